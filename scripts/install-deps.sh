@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the tests need. Safe to run again: apt skips what is there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
+  libpng-dev libjpeg62-turbo-dev libbrotli-dev uuid-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxres-dev
+  # tools used at build time and as test oracles
+  brotli openssl sqlite3 osslsigncode libxml2-utils imagemagick
+  xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev
+)
+# Node.js for the front-end build: Debian's unless the machine already has a node with npm (some images ship
+# their own build, which conflicts with Debian's npm package).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages (run as root to install): ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
