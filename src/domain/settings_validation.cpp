@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -75,8 +76,9 @@ Status validate_tools_settings(const ToolsSettings& tools) {
     if (tools.profiles.size() > max_profiles) return fail("TOO_MANY_PROFILES");
     for (std::size_t i = 0; i < tools.profiles.size(); ++i) {
         const LocalProfile& profile = tools.profiles[i];
-        const bool repeated = std::any_of(tools.profiles.begin(), tools.profiles.begin() + static_cast<std::ptrdiff_t>(i),
-                                          [&](const LocalProfile& earlier) { return earlier.userId == profile.userId; });
+        // Byte comparison; with the decimal-id rule it equals comparing the values.
+        bool repeated = false;
+        for (std::size_t j = 0; j < i && !repeated; ++j) repeated = tools.profiles[j].userId == profile.userId;
         if (!is_decimal_id(profile.userId) || !is_acceptable_display_text(profile.label, max_label_length) ||
             repeated) {
             return fail("INVALID_LOCAL_PROFILE");
