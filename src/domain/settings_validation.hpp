@@ -2,6 +2,9 @@
 // Rules a Settings must meet before it is held, stored or accepted from the page, and a Game before it enters
 // the library. Each check returns the error of the first rule that fails.
 
+#include <cstdint>
+#include <string_view>
+
 #include "domain/settings.hpp"
 #include "support/app_error.hpp"
 
