@@ -1,0 +1,11 @@
+#pragma once
+// Random identifiers: version-4 UUIDs from the operating system's random source.
+
+#include <string>
+
+namespace qel::support {
+
+// 36 characters: lower-case hexadecimal in the hyphenated 8-4-4-4-12 form, version 4, RFC 4122 variant.
+std::string random_uuid_v4();
+
+}  // namespace qel::support
