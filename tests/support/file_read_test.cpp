@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
 
 namespace qel::support {
 namespace {
