@@ -214,9 +214,9 @@ public:
     void feed(std::string_view chunk) {
         while (!chunk.empty() && !failed_) {
             const auto newline = chunk.find('\n');
-            const auto piece = chunk.substr(0, newline);
-            if (line_.size() + piece.size() > max_wine_hive_line_bytes) truncated_ = true;
-            line_.append(piece.substr(0, max_wine_hive_line_bytes - std::min(line_.size(), max_wine_hive_line_bytes)));
+            const auto part_of_line = chunk.substr(0, newline);
+            if (line_.size() + part_of_line.size() > max_wine_hive_line_bytes) truncated_ = true;
+            line_.append(part_of_line.substr(0, max_wine_hive_line_bytes - std::min(line_.size(), max_wine_hive_line_bytes)));
             if (newline == std::string_view::npos) return;
             finish_line();
             chunk.remove_prefix(newline + 1);
