@@ -13,7 +13,8 @@ namespace qel::platform {
 enum class InstallationKind { installed, not_installed, unknown };
 
 // The one reason an unknown status ever carries.
-inline constexpr std::string_view installation_unknown_reason = "공식 Roblox Player 서명을 확인할 수 없습니다.";
+inline constexpr std::string_view installation_unknown_reason =
+    "공식 Roblox Player 서명을 확인할 수 없습니다.";
 
 struct InstallationStatus {
     InstallationKind kind = InstallationKind::not_installed;

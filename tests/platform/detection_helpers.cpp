@@ -38,7 +38,8 @@ void write_file(const fs::path& file, std::string_view content) {
 }
 
 void set_write_time(const fs::path& file, long long unix_seconds) {
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{unix_seconds}}));
+    const std::chrono::sys_seconds when{std::chrono::seconds{unix_seconds}};
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
 }
 
 SignatureVerifier FakeVerifier::function() {

@@ -293,7 +293,9 @@ TEST_F(PlayerSearch, AThrowingDependencyGivesUnknownNotACrash) {
 // The whole detection over a Wine prefix: folders, hives and drive links.
 class WineDetection : public ::testing::Test {
 protected:
-    InstallationStatus detect() { return detect_installation(wine_installation_probe(wine_.environment(), verifier_.function())); }
+    InstallationStatus detect() {
+        return detect_installation(wine_installation_probe(wine_.environment(), verifier_.function()));
+    }
 
     WinePrefixFixture wine_;
     FakeVerifier verifier_;

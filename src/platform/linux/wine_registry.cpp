@@ -194,7 +194,9 @@ HexList parse_hex_list(std::string_view text, std::vector<std::uint8_t>& bytes) 
         }
         if (hex_value(text[pos]) < 0) return HexList::malformed;
         unsigned byte = static_cast<unsigned>(hex_value(text[pos++]));
-        if (pos < text.size() && hex_value(text[pos]) >= 0) byte = byte * 16 + static_cast<unsigned>(hex_value(text[pos++]));
+        if (pos < text.size() && hex_value(text[pos]) >= 0) {
+            byte = byte * 16 + static_cast<unsigned>(hex_value(text[pos++]));
+        }
         bytes.push_back(static_cast<std::uint8_t>(byte));
         skip_blanks();
         if (pos >= text.size()) return HexList::done;
@@ -216,7 +218,8 @@ public:
             const auto newline = chunk.find('\n');
             const auto part_of_line = chunk.substr(0, newline);
             if (line_.size() + part_of_line.size() > max_wine_hive_line_bytes) truncated_ = true;
-            line_.append(part_of_line.substr(0, max_wine_hive_line_bytes - std::min(line_.size(), max_wine_hive_line_bytes)));
+            const std::size_t room = max_wine_hive_line_bytes - std::min(line_.size(), max_wine_hive_line_bytes);
+            line_.append(part_of_line.substr(0, room));
             if (newline == std::string_view::npos) return;
             finish_line();
             chunk.remove_prefix(newline + 1);
@@ -366,7 +369,9 @@ private:
                 number = number * 16 + static_cast<std::uint32_t>(hex_value(c));
             }
             parsed.type = registry_type_dword;
-            for (int shift = 0; shift < 32; shift += 8) parsed.data.push_back(static_cast<std::uint8_t>(number >> shift));
+            for (int shift = 0; shift < 32; shift += 8) {
+                parsed.data.push_back(static_cast<std::uint8_t>(number >> shift));
+            }
             store(std::move(parsed));
         } else if (rest.starts_with("hex:") || rest.starts_with("hex(")) {
             at = 3;
