@@ -1,0 +1,82 @@
+#include "platform/registry.hpp"
+
+namespace qel::platform {
+
+namespace {
+
+char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+const RegistryValue* RegistryKey::find_value(std::string_view name) const {
+    for (const auto& value : values) {
+        if (equals_ignoring_ascii_case(value.name, name)) return &value;
+    }
+    return nullptr;
+}
+
+const RegistryKey* RegistrySnapshot::find_key(std::string_view path) const {
+    for (const auto& [key_path, key] : keys) {
+        if (equals_ignoring_ascii_case(key_path, path)) return &key;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> registry_string_text(const RegistryValue& value) {
+    if (value.type != registry_type_string && value.type != registry_type_expand_string &&
+        value.type != registry_type_multi_string) {
+        return std::nullopt;
+    }
+    std::vector<char16_t> units;
+    units.reserve(value.data.size() / 2);
+    for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8)));
+    }
+    while (!units.empty() && units.back() == 0) units.pop_back();
+
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit == 0 && value.type == registry_type_multi_string) {
+            out += '\n';
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                   units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, unit);
+        }
+    }
+    return out;
+}
+
+}  // namespace qel::platform
