@@ -5,17 +5,13 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/installation_constants.hpp"
+#include "domain/official_installation.hpp"
 
 namespace qel::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_hex_digit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -81,19 +77,12 @@ bool has_only_printable_characters(std::string_view text) {
 std::vector<fs::path> player_search_roots(const EnvironmentLookup& environment) {
     std::vector<fs::path> roots;
     if (!environment) return roots;
-    for (const auto variable : player_search_root_variables) {
+    for (const auto variable : domain::player_search_root_variables) {
         const auto value = environment(variable);
         if (!value) continue;
-        roots.push_back(fs::path(*value) / player_vendor_folder / player_versions_folder);
+        roots.push_back(fs::path(*value) / domain::player_versions_components[0] / domain::player_versions_components[1]);
     }
     return roots;
-}
-
-bool is_player_version_folder_name(std::string_view name) noexcept {
-    if (!name.starts_with(player_version_folder_prefix)) return false;
-    const auto digits = name.substr(player_version_folder_prefix.size());
-    if (digits.size() != player_version_short_digits && digits.size() != player_version_long_digits) return false;
-    return std::all_of(digits.begin(), digits.end(), is_hex_digit);
 }
 
 Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe& probe) {
@@ -112,12 +101,12 @@ Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe
             continue;
         }
         std::size_t seen = 0;
-        while (entries != fs::directory_iterator() && seen < max_entries_per_search_root) {
+        while (entries != fs::directory_iterator() && seen < domain::version_folder_entries_per_root) {
             ++seen;
             const fs::path entry = entries->path();
             // Names that are not the ASCII pattern (invalid UTF-8 included) fall out here.
-            if (is_player_version_folder_name(entry.filename().native())) {
-                fs::path candidate = entry / player_executable_name;
+            if (domain::is_version_folder_name(entry.filename().native())) {
+                fs::path candidate = entry / domain::player_executable_name;
                 std::error_code status_ec;
                 const auto status = fs::status(candidate, status_ec);
                 if (status.type() == fs::file_type::not_found) {
@@ -151,7 +140,7 @@ Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe
     candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                  [](const Candidate& a, const Candidate& b) { return a.path == b.path; }),
                      candidates.end());
-    if (candidates.size() > max_player_candidates) candidates.resize(max_player_candidates);
+    if (candidates.size() > domain::player_candidates_verified) candidates.resize(domain::player_candidates_verified);
 
     const bool had_candidates = !candidates.empty();
     if (probe.verify) {
@@ -165,13 +154,13 @@ Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe
 }
 
 std::vector<std::string> protocol_registry_keys(std::string_view protocol) {
-    std::string key = std::string(protocol_classes_key) + std::string(protocol);
-    std::string command = key + "\\" + std::string(protocol_command_subkey);
+    std::string key = std::string(domain::protocol_key_prefix) + std::string(protocol);
+    std::string command = key + "\\" + std::string(domain::protocol_command_subkey);
     return {std::move(key), std::move(command)};
 }
 
 std::optional<std::string> protocol_command_program(std::string_view command) {
-    if (command.size() > max_protocol_command_bytes || !has_only_printable_characters(command)) return std::nullopt;
+    if (command.size() > domain::protocol_command_max_bytes || !has_only_printable_characters(command)) return std::nullopt;
 
     if (!command.starts_with('"')) return std::nullopt;
     const auto closing = command.find('"', 1);
@@ -184,8 +173,8 @@ std::optional<std::string> protocol_command_program(std::string_view command) {
     if (program.find('/') != std::string_view::npos) return std::nullopt;
 
     const auto file_name = program.substr(program.rfind('\\') + 1);
-    if (!equals_ignoring_ascii_case(file_name, player_executable_name) &&
-        !equals_ignoring_ascii_case(file_name, player_launcher_executable_name)) {
+    if (!equals_ignoring_ascii_case(file_name, domain::player_executable_name) &&
+        !equals_ignoring_ascii_case(file_name, domain::player_launcher_executable_name)) {
         return std::nullopt;
     }
     return std::string(program);
@@ -206,7 +195,7 @@ ProtocolRegistration check_protocol_registration(const InstallationProbe& probe,
     if (key == nullptr) return ProtocolRegistration::not_registered;
 
     // The marker's content is not used, but it must be a string.
-    const RegistryValue* marker = key->find_value(protocol_marker_value);
+    const RegistryValue* marker = key->find_value(domain::protocol_marker_value_name);
     if (marker == nullptr || !registry_string_text(*marker)) return ProtocolRegistration::unverifiable;
 
     const RegistryKey* command_key = keys.find_key(key_paths[1]);
@@ -239,7 +228,7 @@ InstallationStatus detect_installation(const InstallationProbe& probe) noexcept 
 
         // Each root's store is read at most once per detection, for both protocols together.
         std::vector<std::string> key_paths;
-        for (const auto protocol : player_launch_protocols) {
+        for (const auto protocol : domain::launch_protocols) {
             for (auto& path : protocol_registry_keys(protocol)) key_paths.push_back(std::move(path));
         }
         const auto read = [&](RegistryRoot root) {
@@ -251,7 +240,7 @@ InstallationStatus detect_installation(const InstallationProbe& probe) noexcept 
 
         bool any_verified = false;
         bool any_unverifiable = false;
-        for (const auto protocol : player_launch_protocols) {
+        for (const auto protocol : domain::launch_protocols) {
             if (!current_user) current_user = read(RegistryRoot::current_user);
             auto result = check_protocol_registration(probe, *current_user, protocol);
             // The machine-wide registration counts only where the user has none of their own.

@@ -41,9 +41,6 @@ enum class ProtocolRegistration { not_registered = 0, verified = 1, unverifiable
 // stands and gives the relative folder.
 std::vector<std::filesystem::path> player_search_roots(const EnvironmentLookup& environment);
 
-// "version-" and exactly 16 or 32 hexadecimal digits.
-bool is_player_version_folder_name(std::string_view name) noexcept;
-
 // The verified player executable; nothing when none is installed; OFFICIAL_PLAYER_UNVERIFIED when candidates
 // exist but none passes, or when a folder, entry or candidate could not be read.
 Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe& probe);

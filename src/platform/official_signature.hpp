@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "domain/official_installation.hpp"
 #include "support/app_error.hpp"
 
 namespace qel::platform {
 
-inline constexpr std::string_view official_publisher = "Roblox Corporation";
+inline constexpr std::string_view official_publisher = domain::official_signer_name;
 
 // What identifies the verified file on disk; a caller that starts the file compares it with the path first.
 struct FileIdentity {

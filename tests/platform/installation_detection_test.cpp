@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/detection_helpers.hpp"
-#include "platform/installation_constants.hpp"
+#include "domain/official_installation.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 namespace qel::platform {
@@ -39,25 +39,6 @@ TEST(PlayerSearchRoots, FollowsVariableOrderSkippingUnsetOnes) {
     const std::vector<fs::path> expected = {"/l/Roblox/Versions", "Roblox/Versions", "/w/Roblox/Versions"};
     EXPECT_EQ(roots, expected);
     EXPECT_TRUE(player_search_roots(table_environment({})).empty());
-}
-
-TEST(VersionFolderName, AcceptsOnlyTheExactPattern) {
-    const struct {
-        const char* name;
-        bool accepted;
-    } cases[] = {
-        {"version-0123456789abcdef", true},
-        {"version-0123456789ABCDEF", true},
-        {"version-0123456789abcdef0123456789abcdef", true},
-        {"version-0123456789abcdef0123", false},  // 20 digits
-        {"version-0123456789abcde", false},
-        {"Version-0123456789abcdef", false},
-        {"version-0123456789abcdeg", false},
-        {"version_0123456789abcdef", false},
-        {"version-", false},
-        {"", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_player_version_folder_name(c.name), c.accepted) << c.name;
 }
 
 TEST(ProtocolCommand, ExtractsTheQuotedPlayerPathOrNothing) {
