@@ -218,7 +218,7 @@ export function AppShell() {
       if (!desktop) {
         setSettings(next);
         setNoticeText(
-          tRef.current(
+          textChooser(next.locale)(
             "미리보기에만 적용했습니다. 데스크톱 앱에서 설정을 저장할 수 있습니다.",
             "Applied to this preview only. Save settings in the desktop app.",
           ),
