@@ -253,3 +253,38 @@ describe("navigation and shortcut", () => {
     expect(await monitor.commands()).not.toContain("app_bootstrap");
   });
 });
+
+describe("theme and motion", () => {
+  it("the system theme follows the colour-scheme preference live", async () => {
+    const app = await env.open({ answers: { app_bootstrap: [{ ok: bootstrap({ settings: { ...defaultSettingsFixture, theme: "system" } }) }] } });
+    const { page } = app;
+    await page.emulateMedia({ colorScheme: "light" });
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgb(245, 247, 250)");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgb(11, 13, 18)");
+  });
+
+  it("reduced motion stills the spinner, by setting or by the system's request", async () => {
+    const spinnerAnimation = (page: import("playwright-core").Page) =>
+      page.locator("[data-banner=player-busy] .spinner").evaluate((element) => getComputedStyle(element).animationName);
+    for (const [reducedMotion, media, expected] of [
+      [false, "no-preference", "spin"],
+      [true, "no-preference", "none"],
+      [false, "reduce", "none"],
+    ] as const) {
+      const app = await env.open({
+        answers: {
+          app_bootstrap: [{ ok: bootstrap({ settings: { ...defaultSettingsFixture, reducedMotion } }) }],
+          roblox_install_or_play: [{ hold: "install" }],
+        },
+      });
+      await app.page.emulateMedia({ reducedMotion: media });
+      await app.page.locator("#primary-play").click();
+      await app.waitHeld("install");
+      expect(await spinnerAnimation(app.page)).toBe(expected);
+      await app.release("install", { ok: { status: "player_started", installedNow: false } });
+    }
+  });
+});
