@@ -1,0 +1,66 @@
+import type { ComponentChildren } from "preact";
+import { Icon, type IconName } from "./icons";
+
+export function PageHeading({ eyebrow, title, description }: { eyebrow: string; title: string; description: string }) {
+  return (
+    <header class="page-heading">
+      <p class="eyebrow">{eyebrow}</p>
+      <h1>{title}</h1>
+      <p class="page-description">{description}</p>
+    </header>
+  );
+}
+
+export function EmptyState({
+  icon,
+  title,
+  description,
+  action,
+}: {
+  icon: IconName;
+  title: string;
+  description: ComponentChildren;
+  action?: ComponentChildren;
+}) {
+  return (
+    <div class="empty-state">
+      <span class="empty-badge">
+        <Icon name={icon} size={26} />
+      </span>
+      <h3>{title}</h3>
+      <p>{description}</p>
+      {action ? <div class="empty-action">{action}</div> : null}
+    </div>
+  );
+}
+
+export function StatCard({ icon, label, value, detail }: { icon: IconName; label: string; value: string; detail: ComponentChildren }) {
+  return (
+    <div class="stat-card">
+      <StatCardBody icon={icon} label={label} value={value} detail={detail} />
+    </div>
+  );
+}
+
+export function StatCardBody({ icon, label, value, detail }: { icon: IconName; label: string; value: string; detail: ComponentChildren }) {
+  return (
+    <>
+      <span class="stat-label">
+        <Icon name={icon} size={15} />
+        {label}
+      </span>
+      <strong class="stat-value">{value}</strong>
+      <span class="stat-detail">{detail}</span>
+    </>
+  );
+}
+
+export function PanelHeading({ icon, title, badge }: { icon: IconName; title: string; badge?: ComponentChildren }) {
+  return (
+    <div class="panel-heading">
+      <Icon name={icon} size={16} />
+      <h2>{title}</h2>
+      {badge ? <span class="panel-badge">{badge}</span> : null}
+    </div>
+  );
+}

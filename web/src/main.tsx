@@ -1,0 +1,18 @@
+import { render } from "preact";
+import "./styles.css";
+import { AppShell } from "./shell/AppShell";
+import { KeyViewerOverlay, MonitorWindow } from "./views/OtherViews";
+
+// The three windows show the same page; the address fragment, read once at start, picks the view.
+const root = document.getElementById("root");
+if (root) {
+  const fragment = window.location.hash;
+  if (fragment === "#keyviewer") {
+    document.documentElement.setAttribute("data-window", "keyviewer");
+    render(<KeyViewerOverlay />, root);
+  } else if (fragment === "#monitor") {
+    render(<MonitorWindow />, root);
+  } else {
+    render(<AppShell />, root);
+  }
+}

@@ -1,0 +1,99 @@
+// Records exchanged with the native side. Their JSON forms are strict on that side: every key is sent.
+
+export type Locale = "ko-KR" | "en-US";
+export type Theme = "system" | "dark" | "light";
+
+export interface KeyViewerSettings {
+  enabled: boolean;
+  mouse: boolean;
+  keys: number[];
+  scale: number;
+  opacity: number;
+  x: number;
+  y: number;
+}
+
+export interface LocalProfile {
+  userId: string;
+  label: string;
+}
+
+export interface ToolsSettings {
+  keyviewer: KeyViewerSettings;
+  optimize: boolean;
+  profiles: LocalProfile[];
+}
+
+export interface DiscordSettings {
+  enabled: boolean;
+  clientId: string;
+}
+
+export interface Settings {
+  schemaVersion: number;
+  locale: Locale;
+  theme: Theme;
+  reducedMotion: boolean;
+  monitorAutoOpen: boolean;
+  discord: DiscordSettings;
+  tools: ToolsSettings;
+}
+
+export interface Game {
+  placeId: string;
+  name: string;
+  favorite: boolean;
+}
+
+export interface LaunchRequestRecord {
+  id: string;
+  placeId: string;
+  requestedAt: string;
+  status: "opened" | "failed";
+}
+
+export type InstallationStatus =
+  | { kind: "installed"; protocolRegistered: boolean }
+  | { kind: "not_installed" }
+  | { kind: "unknown"; reason: string };
+
+export interface Capability {
+  id: string;
+  status: string;
+  reason: string;
+}
+
+export interface AppBootstrap {
+  version: string;
+  platform: string;
+  settings: Settings;
+  settingsRecovery: "none" | "backup" | "defaults";
+  installation: InstallationStatus;
+  games: Game[];
+  recentLaunches: LaunchRequestRecord[];
+  databaseVersion: number;
+  features: Capability[];
+}
+
+export interface InstallOrPlayResult {
+  status: string;
+  installedNow: boolean;
+}
+
+export interface LaunchReply {
+  requestId: string;
+  placeId: string;
+  launchUrl: string;
+  status: "opened";
+}
+
+export type OfficialDestination = "marketplace" | "avatar" | "portfolio" | "login";
+export type SkyFace = string;
+
+export interface AppErrorValue {
+  code: string;
+  details?: { field?: string; feature?: string; reason?: string };
+}
+
+/** The text chooser: the English text for "en-US", the Korean one otherwise. */
+export type T = (ko: string, en: string) => string;
