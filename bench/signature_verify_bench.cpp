@@ -1,0 +1,74 @@
+// Verifies a 64 MiB signed PE and sets the time beside two references measured in the same run: sha256sum of
+// the same file (reading and hashing it once, the floor of any check) and `osslsigncode verify`.
+//
+// Build with -DQEL_BUILD_BENCHMARKS=ON; run build/bench/signature_verify_bench [rounds]. It makes its own
+// fixture (test PKI and signed file) in a temporary folder.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/official_signature.hpp"
+#include "platform/signature_fixtures.hpp"
+
+namespace {
+
+double median_ms(int rounds, const std::function<bool()>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!run()) {
+            std::fprintf(stderr, "a run failed\n");
+            std::exit(1);
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const auto& f = qel::test::signature_fixtures();
+    if (!f.error.empty()) {
+        std::fprintf(stderr, "%s\n", f.error.c_str());
+        return 1;
+    }
+    qel::test::use_fixture_trust(f);
+
+    const auto unsigned_file = f.root / "bench-unsigned.exe";
+    const auto signed_file = f.root / "bench-signed.exe";
+    qel::test::write_bytes(unsigned_file, qel::test::make_pe32_plus(64u * 1024 * 1024));
+    if (!f.sign("official", unsigned_file, signed_file)) {
+        std::fprintf(stderr, "signing failed; see %s\n", f.log.c_str());
+        return 1;
+    }
+    const auto q = [](const std::filesystem::path& p) { return qel::test::shell_quote(p.string()); };
+    const std::string sha256sum = "sha256sum " + q(signed_file) + " >/dev/null";
+    const std::string osslsigncode = "osslsigncode verify -ignore-cdp -in " + q(signed_file) + " -CAfile " +
+                                     q(f.trust_file) + " -CRLfile " + q(f.crl_bundle) + " >/dev/null 2>&1";
+
+    // Once each beforehand, so that every run reads from the page cache.
+    const auto check = [&] { return qel::platform::verify_official_signature(signed_file).has_value(); };
+    const auto floor = [&] { return std::system(sha256sum.c_str()) == 0; };
+    const auto oracle = [&] { return std::system(osslsigncode.c_str()) == 0; };
+    if (!check() || !floor() || !oracle()) {
+        std::fprintf(stderr, "a reference or the check failed on the fixture\n");
+        return 1;
+    }
+
+    const double ours = median_ms(rounds, check);
+    const double sha = median_ms(rounds, floor);
+    const double other = median_ms(rounds, oracle);
+    std::printf("64 MiB signed PE, median of %d rounds\n", rounds);
+    std::printf("  verify_official_signature  %8.1f ms\n", ours);
+    std::printf("  sha256sum                  %8.1f ms   ratio %.2f\n", sha, ours / sha);
+    std::printf("  osslsigncode verify        %8.1f ms   ratio %.2f\n", other, ours / other);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Signed PE fixtures made at test time: a small PKI built with the openssl CLI (roots, intermediates, CRLs,
+// code-signing leaves, a timestamp authority) and minimal PE32+ files signed with osslsigncode. No key is
+// kept anywhere but the fixture's temporary folder.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+// A minimal valid PE32+ executable (one code section of at least `section_bytes`, rounded up to 512).
+std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes);
+
+std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+std::string shell_quote(const std::string& text);
+// Runs `command` through /bin/sh with its output appended to `log`; the exit status, or -1.
+int run_logged(const std::string& command, const std::filesystem::path& log);
+
+struct SignatureFixtures {
+    std::filesystem::path root;        // everything lives below
+    std::filesystem::path trust_dir;   // SSL_CERT_DIR: the test root, hashed, and the CRLs as <hash>.r0
+    std::filesystem::path trust_file;  // SSL_CERT_FILE: the test root alone
+    std::filesystem::path crl_bundle;  // every CRL in one PEM file, for the osslsigncode oracle
+    std::filesystem::path log;
+    std::string error;                 // empty when the fixtures were built
+
+    // A signed (or derived) PE file by its case name, e.g. "official", "revoked-leaf".
+    std::filesystem::path pe(const std::string& name) const { return root / "pe" / (name + ".exe"); }
+    // Signs `in` into `out` with one of the fixture's leaves ("official", ...) and osslsigncode options.
+    bool sign(const std::string& leaf, const std::filesystem::path& in, const std::filesystem::path& out,
+              const std::string& options = "-h sha256") const;
+};
+
+// Builds the fixtures once per process, in a fresh folder under the temporary directory.
+const SignatureFixtures& signature_fixtures();
+
+// Points OpenSSL's default verify locations at the fixture's trust folder; call before the first check.
+void use_fixture_trust(const SignatureFixtures& fixtures);
+
+}  // namespace qel::test
