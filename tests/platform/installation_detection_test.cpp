@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/detection_helpers.hpp"
+#include "common/detection_helpers.hpp"
 #include "domain/official_installation.hpp"
 #include "platform/linux/linux_platform.hpp"
 

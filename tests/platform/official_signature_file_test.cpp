@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/official_signature.hpp"
-#include "platform/signature_fixtures.hpp"
+#include "common/signature_fixtures.hpp"
 
 namespace {
 
@@ -167,7 +167,7 @@ void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
 
 TEST_F(SignatureFile, HostileHeadersAreRefusedSafely) {
     using Bytes = std::vector<unsigned char>;
-    const Bytes official = qel::test::read_bytes(official_);
+    const Bytes official = qel::test::read_binary(official_);
     const std::uint32_t table = le32(official, entry_at);
     const std::uint32_t table_size = le32(official, entry_at + 4);
     struct Row {
@@ -220,7 +220,7 @@ TEST_F(SignatureFile, HostileHeadersAreRefusedSafely) {
         Bytes bytes = official;
         row.edit(bytes, table, table_size);
         const fs::path path = dir_ / (std::string(row.name) + ".exe");
-        qel::test::write_bytes(path, bytes);
+        qel::test::write_binary(path, bytes);
         EXPECT_EQ(verdict(path), invalid);
     }
 }

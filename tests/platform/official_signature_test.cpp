@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/official_signature.hpp"
-#include "platform/signature_fixtures.hpp"
+#include "common/signature_fixtures.hpp"
 
 namespace {
 
@@ -43,22 +43,22 @@ void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
 
 // Files derived from the official one by hand: what a careless or hostile copy may look like.
 void write_derived_cases(const SignatureFixtures& f) {
-    const auto official = qel::test::read_bytes(f.pe("official"));
+    const auto official = qel::test::read_binary(f.pe("official"));
     const std::uint32_t table = le32(official, certificate_entry_at);
 
     auto tampered = official;
     tampered[0x200 + 100] ^= 0x01;
-    qel::test::write_bytes(f.pe("tampered"), tampered);
+    qel::test::write_binary(f.pe("tampered"), tampered);
 
     // The table moved by four bytes, the directory entry following it: no longer on an 8-byte boundary.
     auto misaligned = official;
     misaligned.insert(misaligned.begin() + table, 4, 0);
     put32(misaligned, certificate_entry_at, table + 4);
-    qel::test::write_bytes(f.pe("misaligned-table"), misaligned);
+    qel::test::write_binary(f.pe("misaligned-table"), misaligned);
 
     auto truncated = official;
     truncated.resize(official.size() - 64);
-    qel::test::write_bytes(f.pe("truncated-table"), truncated);
+    qel::test::write_binary(f.pe("truncated-table"), truncated);
 }
 
 class OfficialSignature : public ::testing::Test {

@@ -13,7 +13,7 @@
 #include <openssl/pkcs7.h>
 
 #include "platform/official_signature.hpp"
-#include "platform/signature_fixtures.hpp"
+#include "common/signature_fixtures.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ Pkcs7 extract(const fs::path& exe) {
     qel::test::run_logged("osslsigncode extract-signature -in " + shell_quote(exe.string()) + " -out " +
                               shell_quote(out.string()),
                           f.log);
-    const auto der = qel::test::read_bytes(out);
+    const auto der = qel::test::read_binary(out);
     const unsigned char* p = der.data();
     return Pkcs7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
 }
@@ -51,7 +51,7 @@ fs::path attach(PKCS7* p7, const std::string& name) {
     const auto& f = signature_fixtures();
     unsigned char* der = nullptr;
     const int length = i2d_PKCS7(p7, &der);
-    qel::test::write_bytes(f.root / (name + ".der"), std::vector<unsigned char>(der, der + length));
+    qel::test::write_binary(f.root / (name + ".der"), std::vector<unsigned char>(der, der + length));
     OPENSSL_free(der);
     const fs::path out = f.pe(name);
     qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote((f.root / (name + ".der")).string()) +

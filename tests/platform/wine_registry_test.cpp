@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/detection_helpers.hpp"
+#include "common/detection_helpers.hpp"
 
 namespace qel::platform {
 namespace {

@@ -13,8 +13,8 @@ namespace qel::test {
 // A minimal valid PE32+ executable (one code section of at least `section_bytes`, rounded up to 512).
 std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes);
 
-std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> read_binary(const std::filesystem::path& path);
+void write_binary(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 std::string shell_quote(const std::string& text);
 // Runs `command` through /bin/sh with its output appended to `log`; the exit status, or -1.
 int run_logged(const std::string& command, const std::filesystem::path& log);

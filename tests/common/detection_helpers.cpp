@@ -1,4 +1,4 @@
-#include "detection_helpers.hpp"
+#include "common/detection_helpers.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

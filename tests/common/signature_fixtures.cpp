@@ -1,4 +1,4 @@
-#include "platform/signature_fixtures.hpp"
+#include "common/signature_fixtures.hpp"
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -272,12 +272,12 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
     return b;
 }
 
-std::vector<unsigned char> read_bytes(const std::filesystem::path& path) {
+std::vector<unsigned char> read_binary(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+void write_binary(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -325,9 +325,9 @@ const SignatureFixtures& signature_fixtures() {
         f.trust_file = f.root / "trust-file.pem";
         f.crl_bundle = f.root / "crl-bundle.pem";
         f.log = f.root / "build.log";
-        write_bytes(f.root / "unsigned.exe", make_pe32_plus(64 * 1024));
+        write_binary(f.root / "unsigned.exe", make_pe32_plus(64 * 1024));
         const std::string script(build_script);
-        write_bytes(f.root / "build.sh", std::vector<unsigned char>(script.begin(), script.end()));
+        write_binary(f.root / "build.sh", std::vector<unsigned char>(script.begin(), script.end()));
         const int status = run_logged(
             "bash " + shell_quote((f.root / "build.sh").string()) + " " + shell_quote(f.root.string()), f.log);
         if (status != 0) {

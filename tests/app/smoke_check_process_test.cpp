@@ -1,0 +1,127 @@
+// The smoke check as a process: exit codes, exactly one line on standard output, the error code alone on
+// standard error, and the folder it leaves behind inspected with the sqlite3 tool.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "common/detection_helpers.hpp"
+#include "common/process_runner.hpp"
+#include "common/signature_fixtures.hpp"
+#include "common/temp_dir.hpp"
+
+namespace qel {
+namespace {
+
+const std::string qel_binary = std::string(QEL_BINARY_DIR) + "/qel";
+
+std::string sqlite_query(const std::filesystem::path& file, const std::string& sql) {
+    auto outcome = test::run_process({"/usr/bin/sqlite3", "-init", "/dev/null", file.string(), sql},
+                                     test::minimal_environment());
+    return outcome.out;
+}
+
+std::map<std::string, std::string> environment_with(std::map<std::string, std::string> variables) {
+    auto environment = test::minimal_environment();
+    for (auto& [name, value] : variables) environment[name] = value;
+    return environment;
+}
+
+TEST(SmokeCheckProcess, PrintsOneBootstrapLineAndInitialisesTheFolder) {
+    test::TempDir dir;
+    const auto outcome = test::run_process(
+        {qel_binary, "--smoke-check"},
+        environment_with({{"APPDATA", dir.path().string()}, {"WINEPREFIX", (dir / "no-prefix").string()}}));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_TRUE(outcome.out.ends_with("\n"));
+    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "exactly one line";
+    EXPECT_TRUE(outcome.out.starts_with(R"({"version":"0.5.0-alpha","platform":"windows","settings":{)"));
+
+    const auto bootstrap = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(bootstrap["settingsRecovery"], "none");
+    EXPECT_EQ(bootstrap["installation"], nlohmann::json::parse(R"({"kind":"not_installed"})"));
+    EXPECT_EQ(bootstrap["databaseVersion"], 1);
+    EXPECT_EQ(bootstrap["features"].size(), 15u);
+
+    const auto folder = dir / "xyz.tolvane.qel";
+    EXPECT_EQ(test::entry_names(folder), (std::vector<std::string>{"launcher.sqlite3", "settings.json"}));
+    EXPECT_EQ(sqlite_query(folder / "launcher.sqlite3", "PRAGMA user_version;"), "1\n");
+    EXPECT_EQ(sqlite_query(folder / "launcher.sqlite3",
+                           "SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY name;"),
+              "games\nlaunch_requests\nlaunch_requests_recent\n");
+}
+
+TEST(SmokeCheckProcess, ReportsTheLibraryItFinds) {
+    test::TempDir dir;
+    const auto environment =
+        environment_with({{"APPDATA", dir.path().string()}, {"WINEPREFIX", (dir / "no-prefix").string()}});
+    ASSERT_EQ(test::run_process({qel_binary, "--smoke-check"}, environment).exit_code, 0);
+    sqlite_query(dir / "xyz.tolvane.qel" / "launcher.sqlite3", "INSERT INTO games VALUES('606849621','Jailbreak',1);");
+    const auto outcome = test::run_process({qel_binary, "ignored", "--smoke-check"}, environment);
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(outcome.out)["games"].dump(),
+              R"([{"placeId":"606849621","name":"Jailbreak","favorite":true}])");
+}
+
+TEST(SmokeCheckProcess, FailuresPrintTheCodeAloneOnStandardError) {
+    test::TempDir dir;
+    test::write_bytes(dir / "file", "x");
+    std::filesystem::create_directories(dir / "unsupported" / "xyz.tolvane.qel");
+    test::write_bytes(dir / "unsupported" / "xyz.tolvane.qel" / "settings.json", R"({"schemaVersion":9})");
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> variables;
+        const char* code;
+    } cases[] = {
+        {"no data folder at all", {{"HOME", ""}}, "APP_DATA_UNAVAILABLE"},
+        {"folder below a file", {{"APPDATA", (dir / "file").string()}}, "APP_DATA_UNAVAILABLE"},
+        {"settings of a later version", {{"APPDATA", (dir / "unsupported").string()}}, "SETTINGS_VERSION_UNSUPPORTED"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = test::run_process({qel_binary, "--smoke-check"}, environment_with(c.variables));
+        EXPECT_EQ(outcome.exit_code, 1) << c.name;
+        EXPECT_EQ(outcome.out, "") << c.name;
+        EXPECT_EQ(outcome.err, std::string(c.code) + "\n") << c.name;
+    }
+    EXPECT_EQ(test::read_bytes(dir / "unsupported" / "xyz.tolvane.qel" / "settings.json"), R"({"schemaVersion":9})");
+}
+
+TEST(SmokeCheckProcess, InstallerModeEndsSilentlyWithOne) {
+    test::TempDir dir;
+    const auto outcome = test::run_process({qel_binary, "--setup-roblox"},
+                                           environment_with({{"LOCALAPPDATA", dir.path().string()}}));
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST(SmokeCheckProcess, FindsASignedPlayerWhenTrustPointsAtItsAuthority) {
+    const auto& fixtures = test::signature_fixtures();
+    ASSERT_EQ(fixtures.error, "");
+    platform::testing::WinePrefixFixture wine;
+    const auto bytes = test::read_binary(fixtures.pe("official"));
+    const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
+    auto lines = platform::testing::protocol_lines("roblox", platform::testing::quoted_command_data(player));
+    for (auto& line : platform::testing::protocol_lines("roblox-player", platform::testing::quoted_command_data(player))) {
+        lines.push_back(line);
+    }
+    wine.write_user_hive(lines);
+
+    test::TempDir data;
+    auto environment = environment_with(wine.variables());
+    environment["APPDATA"] = data.path().string();
+    environment["SSL_CERT_FILE"] = fixtures.trust_file.string();
+    environment["SSL_CERT_DIR"] = fixtures.trust_dir.string();
+    const auto outcome = test::run_process({qel_binary, "--smoke-check"}, environment);
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(outcome.out)["installation"].dump(),
+              R"({"kind":"installed","protocolRegistered":true})");
+}
+
+}  // namespace
+}  // namespace qel
