@@ -594,17 +594,16 @@ private:
 
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
         auto* record = static_cast<WindowRecord*>(data);
-        const bool moved = event->x != record_last(record).x || event->y != record_last(record).y;
-        const bool resized =
-            event->width != record_last(record).width || event->height != record_last(record).height;
-        record_last(record) = GdkRectangle{event->x, event->y, event->width, event->height};
-        if (moved) record->shell->window_event(*record, WindowEventKind::moved);
-        if (resized) record->shell->window_event(*record, WindowEventKind::resized);
+        try {
+            GdkRectangle& last = record->shell->last_geometry_[record];
+            const bool moved = event->x != last.x || event->y != last.y;
+            const bool resized = event->width != last.width || event->height != last.height;
+            last = GdkRectangle{event->x, event->y, event->width, event->height};
+            if (moved) record->shell->window_event(*record, WindowEventKind::moved);
+            if (resized) record->shell->window_event(*record, WindowEventKind::resized);
+        } catch (...) {
+        }
         return FALSE;
-    }
-
-    static GdkRectangle& record_last(WindowRecord* record) {
-        return record->shell->last_geometry_[record];
     }
 
     config::AppContext context_;
