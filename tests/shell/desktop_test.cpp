@@ -1,0 +1,275 @@
+// The real shell (GTK + WebKitGTK) under a private Xvfb display with openbox, driven through the host program.
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "xvfb_helpers.hpp"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kStartTimeout = 60s;
+
+class DesktopShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        std::string why;
+        display_ = VirtualDisplay::start(why);
+        ASSERT_NE(display_, nullptr) << why;
+        home_ = fs::temp_directory_path() / ("qel-shell-test-" + std::to_string(getpid()));
+        fs::remove_all(home_);
+        fs::create_directories(home_ / "run");
+        fs::permissions(home_ / "run", fs::perms::owner_all);
+    }
+
+    void TearDown() override {
+        host_.reset();
+        display_.reset();
+        if (!home_.empty()) fs::remove_all(home_);
+    }
+
+    ChildProcess& start_host(std::vector<std::string> args) {
+        args.insert(args.begin(), QEL_SHELL_HOST);
+        auto child = ChildProcess::start(args, environment());
+        if (!child) {
+            ADD_FAILURE() << "cannot start the host";
+            std::abort();
+        }
+        host_.emplace(std::move(*child));
+        return *host_;
+    }
+
+    std::map<std::string, std::optional<std::string>> environment() const {
+        return {
+            {"DISPLAY", display_->name()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"HOME", home_.string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+            {"APPDATA", std::nullopt},
+        };
+    }
+
+    // The managed top-level window titled `title`, once it is mapped.
+    unsigned long wait_for_window(const std::string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto windows = client_windows_titled(display_->name(), title);
+            if (!windows.empty()) return windows.front();
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    std::string x_command(const std::string& command) const {
+        return run_capture("DISPLAY=" + display_->name() + " " + command + " 2>/dev/null");
+    }
+
+    std::pair<int, int> window_size(unsigned long window) const {
+        const auto info = x_command("xwininfo -id " + std::to_string(window));
+        std::smatch w, h;
+        std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))"));
+        std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))"));
+        if (w.empty() || h.empty()) return {-1, -1};
+        return {std::stoi(w[1]), std::stoi(h[1])};
+    }
+
+    std::unique_ptr<VirtualDisplay> display_;
+    fs::path home_;
+    std::optional<ChildProcess> host_;
+};
+
+// The digest of a front-end script as the oracle computes it.
+std::string openssl_digest(const fs::path& file) {
+    auto out = run_capture("openssl dgst -sha256 -binary '" + file.string() + "' | openssl base64 -A");
+    return "'sha256-" + out + "'";
+}
+
+std::string expected_html_policy() {
+    std::vector<std::string> digests;
+    std::vector<fs::path> scripts;
+    for (const auto& entry : fs::recursive_directory_iterator(QEL_WEB_DIST_DIR))
+        if (entry.is_regular_file() && (entry.path().extension() == ".js" || entry.path().extension() == ".mjs"))
+            scripts.push_back(entry.path());
+    std::sort(scripts.begin(), scripts.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::relative(a, QEL_WEB_DIST_DIR).generic_string() < fs::relative(b, QEL_WEB_DIST_DIR).generic_string();
+    });
+    std::string script_src = "script-src 'self'";
+    for (const auto& s : scripts) script_src += " " + openssl_digest(s);
+    return "default-src 'self'; " + script_src +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src ipc: qel://localhost; "
+           "object-src 'none'; frame-src 'none'; base-uri 'self'; form-action 'none'";
+}
+
+nlohmann::json probe_of(ChildProcess& host, const std::string& label) {
+    const auto line = host.wait_for_line(
+        [&](const std::string& l) { return l.starts_with("probe " + label + " ") || l.starts_with("probe-error " + label); },
+        kStartTimeout);
+    if (!line) {
+        ADD_FAILURE() << "no probe result for " << label;
+        return nullptr;
+    }
+    if (line->starts_with("probe-error")) {
+        ADD_FAILURE() << *line;
+        return nullptr;
+    }
+    return nlohmann::json::parse(line->substr(std::string("probe " + label + " ").size()));
+}
+
+nlohmann::json refused(const std::string& command) {
+    return {{"ok", false}, {"error", "Command " + command + " not allowed by ACL"}};
+}
+
+TEST_F(DesktopShellTest, MainWindowOpensAt1320x860AndCannotShrinkBelow1024x640) {
+    auto& host = start_host({});
+    const auto window = wait_for_window("Qel");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(host.wait_for_prefix("loaded main", kStartTimeout));
+    EXPECT_EQ(window_size(window), std::make_pair(1320, 860));
+
+    x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
+    std::pair<int, int> size;
+    for (int i = 0; i < 50; ++i) {  // the window manager applies the request asynchronously
+        size = window_size(window);
+        if (size != std::make_pair(1320, 860)) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(size, std::make_pair(1024, 640));
+
+    x_command("xdotool windowsize " + std::to_string(window) + " 1500 900");
+    for (int i = 0; i < 50 && size != std::make_pair(1500, 900); ++i) {
+        std::this_thread::sleep_for(50ms);
+        size = window_size(window);
+    }
+    EXPECT_EQ(size, std::make_pair(1500, 900)) << "the window stays resizable above its minimum";
+}
+
+TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands) {
+    auto& host = start_host({"--probe", "--open", "monitor=index.html#monitor", "--open",
+                             "keyviewer=index.html#keyviewer", "--open", "other=index.html"});
+    const std::string policy = expected_html_policy();
+
+    struct Case {
+        std::string label;
+        bool snapshot_granted;
+        bool keyviewer_granted;
+        bool bootstrap_granted;
+    };
+    const Case cases[] = {
+        {"main", true, false, true},
+        {"monitor", true, false, false},
+        {"keyviewer", false, true, false},
+        {"other", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto probe = probe_of(host, c.label);
+        ASSERT_TRUE(probe.is_object());
+        EXPECT_EQ(probe["entryType"], "function");
+        EXPECT_EQ(probe["marker"], true);
+        EXPECT_EQ(probe["csp"], policy);
+        EXPECT_EQ(probe["contentType"], "text/html");
+        EXPECT_TRUE(probe["scriptCsp"].is_null()) << "only HTML responses carry the policy";
+        EXPECT_EQ(probe["scriptType"], "text/javascript");
+        EXPECT_EQ(probe["inlineRan"], false) << "an injected inline script must not run";
+        EXPECT_EQ(probe["violations"], nlohmann::json::array({"script-src-elem"}));
+        EXPECT_EQ(probe["openRefused"], true);
+        EXPECT_TRUE(probe["afterNavigation"].get<std::string>().starts_with("qel://localhost/"))
+            << "navigation away from the app origin is refused";
+
+        const nlohmann::json granted_empty = {{"ok", true}, {"value", nlohmann::json::object()}};
+        EXPECT_EQ(probe["snapshot"], c.snapshot_granted ? granted_empty : refused("performance_get_snapshot"));
+        EXPECT_EQ(probe["keyviewer"], c.keyviewer_granted ? granted_empty : refused("keyviewer_read"));
+        const nlohmann::json echoed = {{"ok", true}, {"value", {{"placeId", "1"}, {"nested", {1, "two"}}}}};
+        EXPECT_EQ(probe["echo"], c.bootstrap_granted ? echoed : refused("app_bootstrap"));
+        EXPECT_EQ(probe["unknown"], refused("no_such_command"));
+        EXPECT_EQ(probe["caseVariant"], refused("Performance_Get_Snapshot"));
+        // A page that posts to the channel itself, naming another window, is still judged by its own window.
+        const auto direct = nlohmann::json::parse(probe["direct"]["value"].get<std::string>());
+        EXPECT_EQ(direct, c.snapshot_granted ? granted_empty : refused("performance_get_snapshot"));
+    }
+
+    // Only permitted calls reached the handler, each with the label of the window that made it.
+    std::map<std::string, int> calls;
+    for (const auto& line : host.lines())
+        if (line.starts_with("call ")) {
+            const auto rest = line.substr(5);
+            calls[rest.substr(0, rest.find(' ', rest.find(' ') + 1))]++;
+        }
+    // The launcher page asks for its bootstrap by itself as well, so that count is at least the probe's one.
+    EXPECT_GE(calls["main app_bootstrap"], 1);
+    calls.erase("main app_bootstrap");
+    const std::map<std::string, int> expected = {
+        {"main performance_get_snapshot", 2},
+        {"monitor performance_get_snapshot", 2},
+        {"keyviewer keyviewer_read", 1},
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(DesktopShellTest, ClosingMainEndsTheProcessWith0AfterTheExitHandlers) {
+    auto& host = start_host({"--open", "monitor=index.html#monitor"});
+    const auto main_window = wait_for_window("Qel");
+    const auto monitor_window = wait_for_window("Qel monitor");
+    ASSERT_NE(main_window, 0u);
+    ASSERT_NE(monitor_window, 0u);
+    ASSERT_TRUE(host.wait_for_prefix("loaded monitor", kStartTimeout));
+
+    // Closing another window leaves the application running.
+    ASSERT_TRUE(send_close_request(display_->name(), monitor_window));
+    ASSERT_TRUE(host.wait_for_prefix("window-event monitor destroyed", 10s));
+    EXPECT_FALSE(host.wait_exit(300ms)) << "closing the monitor window must not end the application";
+
+    ASSERT_TRUE(send_close_request(display_->name(), main_window));
+    EXPECT_EQ(host.wait_exit(20s), 0);
+    std::vector<std::string> tail;
+    for (const auto& line : host.lines())
+        if (line.starts_with("window-event main") || line.starts_with("run-event")) tail.push_back(line);
+    ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(tail.front(), "window-event main close_requested");
+    EXPECT_NE(std::find(tail.begin(), tail.end(), "run-event exit-requested 0"), tail.end());
+    EXPECT_EQ(tail.back(), "run-event exit 0");
+}
+
+TEST_F(DesktopShellTest, SigtermIsAnExitRequestThatRunsTheExitHandlers) {
+    auto& host = start_host({});
+    ASSERT_TRUE(host.wait_for_prefix("loaded main", kStartTimeout));
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait_exit(20s), 0);
+    std::vector<std::string> run_events;
+    for (const auto& line : host.lines())
+        if (line.starts_with("run-event")) run_events.push_back(line);
+    EXPECT_EQ(run_events, (std::vector<std::string>{"run-event exit-requested 0", "run-event exit 0"}));
+}
+
+TEST_F(DesktopShellTest, FailedSetupHookEndsWith101AndShowsTheErrorCode) {
+    auto& host = start_host({"--fail-setup"});
+    EXPECT_EQ(host.wait_exit(kStartTimeout), 101);
+    EXPECT_TRUE(host.wait_for_prefix("Qel: the setup hook failed: TEST_SETUP_FAILED", 1s));
+    EXPECT_FALSE(host.wait_for_prefix("ready", 1ms));
+}
+
+TEST(DesktopShellWithoutDisplay, BuildFailureEndsWith101) {
+    auto host = ChildProcess::start({QEL_SHELL_HOST}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->wait_exit(30s), 101);
+    EXPECT_TRUE(host->wait_for_prefix("Qel application runtime failed: ", 1s));
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,81 @@
+#pragma once
+// Test helpers for the real shell: a private X display (Xvfb with openbox) and child processes whose output is
+// read line by line.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qel::test {
+
+// Looks a program up on PATH.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// A child process with standard output and standard error merged into one pipe, read by a thread.
+class ChildProcess {
+public:
+    // `env` entries override (or, with an empty optional, remove) variables of this process's environment.
+    static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
+                                             const std::map<std::string, std::optional<std::string>>& env);
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ~ChildProcess();  // kills the process if it still runs
+
+    pid_t pid() const { return pid_; }
+    // Waits until a line satisfies `match`; returns it.
+    std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
+                                             std::chrono::milliseconds timeout);
+    std::optional<std::string> wait_for_prefix(const std::string& prefix, std::chrono::milliseconds timeout);
+    std::vector<std::string> lines() const;
+    // The exit status once the process ended: the exit code, or 128 + signal number.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    void signal(int sig);
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+        bool closed = false;
+    };
+    ChildProcess() = default;
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::shared_ptr<Shared> shared_;
+    std::thread reader_;
+};
+
+// Xvfb on a display number it picks itself, with openbox managing its windows.
+class VirtualDisplay {
+public:
+    // None when Xvfb or openbox cannot be started; `why` then says what failed.
+    static std::unique_ptr<VirtualDisplay> start(std::string& why);
+    ~VirtualDisplay();
+    const std::string& name() const { return name_; }
+
+private:
+    VirtualDisplay() = default;
+    std::string name_;
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+};
+
+// The client windows openbox manages whose title is `title`.
+std::vector<unsigned long> client_windows_titled(const std::string& display, const std::string& title);
+// Sends the close request a window manager sends when the user clicks the close button.
+bool send_close_request(const std::string& display, unsigned long window);
+
+// Runs a command line with the shell and returns its standard output.
+std::string run_capture(const std::string& command);
+
+}  // namespace qel::test
