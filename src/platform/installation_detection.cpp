@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "domain/official_installation.hpp"
+#include "support/text_rules.hpp"
 
 namespace qel::platform {
 
@@ -28,48 +29,6 @@ bool is_missing_folder(const fs::path& folder, const std::error_code& ec) {
 
 fs::file_time_type unix_epoch_file_time() {
     return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
-}
-
-// Decodes one UTF-8 sequence at `i`; nothing for a malformed one (overlong, surrogate, beyond U+10FFFF).
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    i += length;
-    return cp;
-}
-
-bool has_only_printable_characters(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto cp = next_code_point(text, i);
-        if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -160,7 +119,7 @@ std::vector<std::string> protocol_registry_keys(std::string_view protocol) {
 }
 
 std::optional<std::string> protocol_command_program(std::string_view command) {
-    if (command.size() > domain::protocol_command_max_bytes || !has_only_printable_characters(command)) return std::nullopt;
+    if (command.size() > domain::protocol_command_max_bytes || support::has_control_character(command)) return std::nullopt;
 
     if (!command.starts_with('"')) return std::nullopt;
     const auto closing = command.find('"', 1);
