@@ -2,6 +2,7 @@
 # The front end: `web.sh build` installs the locked npm packages when needed and builds web/dist;
 # `web.sh test` also runs the front end's tests.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/node-env.sh"
 web="$(cd "$(dirname "${BASH_SOURCE[0]}")/../web" && pwd)"
 cd "$web"
 # Playwright drives Debian's Chromium; it must not try to download a browser of its own.
