@@ -1,0 +1,45 @@
+#include "app/desktop_app.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "app/registered_state.hpp"
+#include "platform/linux/linux_platform.hpp"
+
+namespace qel::app {
+
+DesktopServices default_desktop_services() { return DesktopServices{&platform::linux_platform}; }
+
+Status setup_application(shell::Shell& shell, const DesktopServices& services) {
+    auto folder = shell.app_data_dir();
+    if (!folder) return fail(folder.error());
+    auto state = init_app_state(*folder, services.platform ? services.platform() : nullptr);
+    if (!state) return fail(state.error());
+    const domain::Settings settings = state->settings;
+
+    shell.state().manage(std::make_shared<SharedAppState>(std::move(*state)));
+    (void)settings;
+    return {};
+}
+
+Status setup_application(shell::Shell& shell) { return setup_application(shell, default_desktop_services()); }
+
+void on_main_window_event(shell::Shell& shell, std::string_view label, const shell::WindowEvent& event) noexcept {
+    try {
+        if (label == main_window_label && event.kind == shell::WindowEventKind::close_requested) shell.exit(0);
+    } catch (...) {
+    }
+}
+
+void on_run_event(shell::Shell&, const shell::RunEvent& event) noexcept {
+    switch (event.kind) {
+        case shell::RunEventKind::exit_requested:
+        case shell::RunEventKind::exit:
+            break;
+    }
+}
+
+config::AppContext context_thread_main(config::EmbeddedFiles files) { return config::build_app_context(std::move(files)); }
+
+}  // namespace qel::app
