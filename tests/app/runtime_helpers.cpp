@@ -1,0 +1,86 @@
+#include "app/runtime_helpers.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace qel::test {
+
+ManualRuntime make_manual_runtime(const domain::Settings& settings) {
+    auto wake = support::make_channel<app::WorkerSignal>();
+    auto done = support::make_channel<app::WorkerDone>();
+    auto runtime = std::make_shared<app::BackgroundRuntime>();
+    runtime->wake_sender = std::move(wake.first);
+    runtime->shared = app::new_runtime_shared(settings, "2024-05-01T10:00:00Z");
+    runtime->stop_flag = std::make_shared<app::StopFlag>(false);
+    runtime->metrics_thread = std::make_shared<support::Parker>();
+    **runtime->done_receiver.lock() = std::move(done.second);
+    return ManualRuntime{std::move(runtime), std::move(wake.second), std::move(done.first)};
+}
+
+void RecordingStarter::refuse(std::string name) {
+    std::lock_guard lock(state_->mutex);
+    state_->refused.push_back(std::move(name));
+}
+
+app::ThreadStarter RecordingStarter::starter() {
+    return [state = state_](std::string_view name, support::ThreadBody body) -> std::expected<void, std::error_code> {
+        const std::string own(name);
+        {
+            std::lock_guard lock(state->mutex);
+            state->requested.push_back(own);
+            if (std::ranges::find(state->refused, own) != state->refused.end()) {
+                return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+        }
+        return support::start_detached_thread(name, [state, own, body = std::move(body)]() mutable {
+            body();
+            // The body's captures go before the thread counts as ended, as they do when a real thread ends.
+            body = nullptr;
+            std::lock_guard lock(state->mutex);
+            ++state->ended[own];
+        });
+    };
+}
+
+std::vector<std::string> RecordingStarter::requested() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requested;
+}
+
+bool RecordingStarter::ended(const std::string& name) const {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->ended.find(name);
+    return found != state_->ended.end() && found->second > 0;
+}
+
+bool RecordingStarter::wait_ended(const std::string& name) const {
+    return eventually([&] { return ended(name); });
+}
+
+std::vector<std::string> current_thread_names() {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
+
+bool has_thread_named(const std::string& name) {
+    return std::ranges::count(current_thread_names(), name) > 0;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + long_wait;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace qel::test
