@@ -9,7 +9,7 @@
 
 namespace qel::app {
 
-DesktopServices default_desktop_services() { return DesktopServices{&platform::linux_platform}; }
+DesktopServices default_desktop_services() { return DesktopServices{&platform::linux_platform, RuntimeOptions{}}; }
 
 Status setup_application(shell::Shell& shell, const DesktopServices& services) {
     auto folder = shell.app_data_dir();
@@ -18,8 +18,11 @@ Status setup_application(shell::Shell& shell, const DesktopServices& services) {
     if (!state) return fail(state.error());
     const domain::Settings settings = state->settings;
 
-    shell.state().manage(std::make_shared<SharedAppState>(std::move(*state)));
-    (void)settings;
+    shell.state().manage(RegisteredAppState(std::make_shared<SharedAppState>(std::move(*state))));
+
+    auto runtime = start_background_runtime(std::make_shared<ShellApplication>(shell), settings, services.runtime);
+    if (!runtime) return fail(runtime.error());
+    shell.state().manage(RegisteredRuntime(std::move(*runtime)));
     return {};
 }
 
@@ -32,11 +35,13 @@ void on_main_window_event(shell::Shell& shell, std::string_view label, const she
     }
 }
 
-void on_run_event(shell::Shell&, const shell::RunEvent& event) noexcept {
-    switch (event.kind) {
-        case shell::RunEventKind::exit_requested:
-        case shell::RunEventKind::exit:
-            break;
+void on_run_event(shell::Shell& shell, const shell::RunEvent& event) noexcept {
+    try {
+        if (event.kind != shell::RunEventKind::exit_requested && event.kind != shell::RunEventKind::exit) return;
+        // The stop acts once: the exit request stops the workers and the exit that follows finds them stopped.
+        if (auto* runtime = shell.state().try_get<RegisteredRuntime>(); runtime && *runtime)
+            stop_background_runtime(**runtime);
+    } catch (...) {
     }
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/application_handle.hpp"
+#include "app/runtime_shared.hpp"
 #include "config/app_config.hpp"
 #include "platform/platform_service.hpp"
 #include "shell/shell.hpp"
@@ -22,14 +24,27 @@ inline constexpr std::string_view main_window_label = "main";
 
 using PlatformFactory = std::function<std::unique_ptr<platform::PlatformService>()>;
 
-// What the setup hook builds on; production uses the Linux platform object.
+// What the setup hook builds on; production uses the Linux platform object and the runtime's own thread start.
 struct DesktopServices {
     PlatformFactory platform;
+    RuntimeOptions runtime;
+};
+
+// The application as the background workers hold it: the shell the start-up runs in. The shell outlives every
+// worker, since the process ends from inside its loop.
+class ShellApplication final : public ApplicationHandle {
+public:
+    explicit ShellApplication(shell::Shell& shell) : shell_(&shell) {}
+    shell::Shell& shell() const { return *shell_; }
+
+private:
+    shell::Shell* shell_;
 };
 DesktopServices default_desktop_services();
 
 // The setup hook: the application-data folder from the shell, the application state initialised in it and
-// registered, then the background workers. Fails with the shell's or the state's error; the shell then ends the
+// registered, then the background workers started with a copy of its settings and registered. Fails with the
+// shell's, the state's or the runtime's error (the state then stays registered); the shell then ends the
 // start-up with 101.
 Status setup_application(shell::Shell& shell, const DesktopServices& services);
 Status setup_application(shell::Shell& shell);

@@ -22,6 +22,7 @@ constexpr CommandRow rows[] = {
     {"fastflags_validate", &fastflags_validate},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
+    {"performance_get_snapshot", &performance_get_snapshot},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},
 };

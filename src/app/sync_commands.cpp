@@ -8,6 +8,8 @@
 #include "app/bootstrap.hpp"
 #include "app/command_args.hpp"
 #include "app/registered_state.hpp"
+#include "app/runtime_snapshot.hpp"
+#include "app/settings_handover.hpp"
 #include "app/settings_commands.hpp"
 #include "domain/fastflags/fastflag_policy.hpp"
 #include "domain/fastflags/fastflag_validation.hpp"
@@ -57,12 +59,16 @@ void app_bootstrap(shell::Shell& shell, const shell::Invocation& invocation, she
 void app_update_settings(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder) {
     auto state = state_arg(invocation.command, shell);
     if (!state) return responder.reject_text(state.error());
+    auto runtime = runtime_arg(invocation.command, shell);
+    if (!runtime) return responder.reject_text(runtime.error());
     auto settings = parse_settings_arg(invocation.command, "settings", invocation);
     if (!settings) return responder.reject_text(settings.error());
 
     auto saved = with_locked_state(
         **state, [&](AppState& locked) { return app_update_settings_body(locked, std::move(*settings)); });
     if (!saved) return responder.reject(saved.error());
+    // The state lock is free again: the workers take the saved settings one lock at a time, then one Wake.
+    apply_settings_to_workers(**runtime, *saved);
     answer_with(responder, [&] { return domain::serialize_settings(*saved); });
 }
 
@@ -117,6 +123,16 @@ void fastflags_validate(shell::Shell&, const shell::Invocation& invocation, shel
 
 void fastflags_get_definitions(shell::Shell&, const shell::Invocation&, shell::Responder& responder) {
     answer_with(responder, [] { return domain::fastflag_definitions_to_json(domain::load_fastflag_policy()); });
+}
+
+void performance_get_snapshot(shell::Shell& shell, const shell::Invocation& invocation,
+                              shell::Responder& responder) {
+    auto runtime = runtime_arg(invocation.command, shell);
+    if (!runtime) return responder.reject_text(runtime.error());
+
+    auto snapshot = read_runtime_snapshot(**runtime);
+    if (!snapshot) return responder.reject(snapshot.error());
+    answer_with(responder, [&] { return serialize_runtime_snapshot(*snapshot); });
 }
 
 }  // namespace qel::app

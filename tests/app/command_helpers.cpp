@@ -15,14 +15,6 @@ std::string sqlite_query(const std::filesystem::path& file, const std::string& s
     return outcome.out;
 }
 
-void poison(app::SharedAppState& state) {
-    try {
-        auto guard = state.lock();
-        throw std::runtime_error("a holder ends abnormally");
-    } catch (const std::runtime_error&) {
-    }
-}
-
 CommandFixture::CommandFixture(platform::InstallationStatus status, bool register_state)
     : folder_(dir_ / "xyz.tolvane.qel"), status_(std::move(status)) {
     shell::ShellHandlers handlers;
@@ -34,8 +26,17 @@ CommandFixture::CommandFixture(platform::InstallationStatus status, bool registe
 void CommandFixture::start() {
     auto state = app::init_app_state(folder_, std::make_unique<FixedPlatform>(status_, detect_calls_));
     if (!state) throw std::runtime_error("init_app_state failed: " + state.error().code);
+    manual_ = make_manual_runtime(state->settings);
     state_ = std::make_shared<app::SharedAppState>(std::move(*state));
     if (!shell_->state().manage(state_)) throw std::runtime_error("state registered twice");
+    if (!shell_->state().manage(app::RegisteredRuntime(manual_.runtime)))
+        throw std::runtime_error("runtime registered twice");
+}
+
+std::vector<app::WorkerSignal> CommandFixture::take_signals() {
+    std::vector<app::WorkerSignal> signals;
+    while (auto signal = manual_.wake.try_recv()) signals.push_back(*signal);
+    return signals;
 }
 
 std::optional<shell::PageReply> CommandFixture::call(std::string_view command, std::string_view args,

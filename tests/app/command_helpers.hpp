@@ -16,6 +16,7 @@
 #include "app/registered_state.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/platform_service.hpp"
+#include "runtime_helpers.hpp"
 #include "shell/fake_shell.hpp"
 
 namespace qel::test {
@@ -44,9 +45,6 @@ struct RecordingSink final : shell::ReplySink {
 // Runs one statement with the sqlite3 tool and gives its output.
 std::string sqlite_query(const std::filesystem::path& file, const std::string& sql);
 
-// Poisons the lock the way a holder that ends abnormally does.
-void poison(app::SharedAppState& state);
-
 class CommandFixture {
 public:
     // `prepare` may put files into the data folder before the state is initialised.
@@ -58,12 +56,16 @@ public:
     // The reply value of a call that must resolve.
     nlohmann::json resolved(std::string_view command, std::string_view args = "{}");
 
-    // (Re)creates the state from what the folder holds and registers it; once per fixture.
+    // Creates the state from what the folder holds and registers it with a runtime built from its settings; once.
     void start();
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path database() const { return folder_ / "launcher.sqlite3"; }
     app::SharedAppState& state() { return *state_; }
+    // The registered runtime; no worker runs, the test holds the far ends of its channels.
+    app::BackgroundRuntime& runtime() { return *manual_.runtime; }
+    // The signals sent towards the Discord worker so far.
+    std::vector<app::WorkerSignal> take_signals();
     shell::FakeShell& shell() { return *shell_; }
     int detect_calls() const { return *detect_calls_; }
 
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<int> detect_calls_ = std::make_shared<int>(0);
     std::unique_ptr<shell::FakeShell> shell_;
     app::RegisteredAppState state_;
+    ManualRuntime manual_;
 };
 
 }  // namespace qel::test

@@ -201,6 +201,7 @@ TEST(DispatcherLock, PoisonedStateRefusesStateCommandsAndLeavesTheOthersWorking)
         {"library_save_game", R"({"game":{"placeId":"123","name":"A","favorite":false}})"},
         {"library_remove_game", R"({"placeId":"123"})"},
         {"roblox_detect_installation", "{}"},
+        {"app_update_settings", R"({"settings":)" + domain::serialize_settings(domain::default_settings()) + "}"},
     };
     for (const auto& [command, args] : refused) {
         auto reply = fixture.call(command, args);
@@ -213,6 +214,7 @@ TEST(DispatcherLock, PoisonedStateRefusesStateCommandsAndLeavesTheOthersWorking)
 
     EXPECT_EQ(fixture.resolved("fastflags_validate", R"({"json":"{}"})"), json::parse(R"({"values":{},"count":0})"));
     EXPECT_TRUE(fixture.resolved("fastflags_get_definitions").is_object());
+    EXPECT_TRUE(fixture.resolved("performance_get_snapshot").is_object());
 }
 
 // A sink that, when the answer arrives, asks from another thread whether the lock can be taken.
@@ -235,6 +237,7 @@ TEST(DispatcherLock, LockIsFreeWhenEachLockedCommandAnswers) {
         {"library_save_game", R"({"game":{"placeId":"0","name":"A","favorite":false}})"},  // a failing body
         {"library_remove_game", R"({"placeId":"123"})"},
         {"roblox_detect_installation", "{}"},
+        {"app_update_settings", R"({"settings":)" + domain::serialize_settings(domain::default_settings()) + "}"},
     };
     for (const auto& [command, args] : calls) {
         std::future<bool> probe;

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,16 +129,18 @@ TEST(UpdateSettings, SuccessAfterARecoveredStartReportsNone) {
 }
 
 TEST(UpdateSettings, FailedSaveKeepsTheOldSettingsAndRecovery) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
     CommandFixture fixture;
-    fs::permissions(fixture.folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder where the file belongs cannot be replaced by a file, for any user.
+    fs::remove(fixture.folder() / "settings.json");
+    fs::create_directory(fixture.folder() / "settings.json");
     auto reply = fixture.call("app_update_settings", update_args(english_dark()));
-    fs::permissions(fixture.folder(), fs::perms::owner_all);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value, json::parse(R"({"code":"SETTINGS_WRITE_FAILED"})"));
     const json bootstrap = fixture.resolved("app_bootstrap");
     EXPECT_EQ(decoded_settings(bootstrap["settings"]), domain::default_settings());
     EXPECT_EQ(bootstrap["settingsRecovery"], "none");
+    EXPECT_TRUE(fixture.take_signals().empty()) << "no hand-over after a failed save";
+    EXPECT_EQ(fixture.resolved("performance_get_snapshot")["preferences"]["locale"], "ko-KR");
 }
 
 // --- library --------------------------------------------------------------------------------------------------
