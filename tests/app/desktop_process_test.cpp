@@ -100,7 +100,8 @@ protected:
 
     Reading read_window(unsigned long window) const {
         const auto out = x_command("import -window " + std::to_string(window) +
-                                   " png:- | convert png:- -colorspace Gray -format '%[fx:mean] %[fx:standard_deviation]' info:");
+                                   " png:- | convert png:- -colorspace Gray"
+                                   " -format '%[fx:mean] %[fx:standard_deviation]' info:");
         Reading reading;
         std::istringstream in(out);
         if (!(in >> reading.mean >> reading.spread)) return Reading{};
@@ -168,7 +169,8 @@ TEST_F(DesktopProcess, MainWindowStartsWithItsFilesAndWorkersAndKeepsItsMinimumS
     EXPECT_EQ(window_size(window), std::make_pair(1320, 860));
 
     const fs::path folder = appdata / "xyz.tolvane.qel";
-    EXPECT_TRUE(eventually([&] { return fs::exists(folder / "launcher.sqlite3") && fs::exists(folder / "settings.json"); }));
+    EXPECT_TRUE(eventually(
+        [&] { return fs::exists(folder / "launcher.sqlite3") && fs::exists(folder / "settings.json"); }));
     EXPECT_TRUE(eventually([&] { return has_thread("qel-discord") && has_thread("qel-metrics"); }))
         << "threads seen: " << testing::PrintToString(thread_names());
 
