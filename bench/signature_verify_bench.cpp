@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/official_signature.hpp"
-#include "platform/signature_fixtures.hpp"
+#include "common/signature_fixtures.hpp"
+#include "common/temp_dir.hpp"
 
 namespace {
 
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
 
     const auto unsigned_file = f.root / "bench-unsigned.exe";
     const auto signed_file = f.root / "bench-signed.exe";
-    qel::test::write_bytes(unsigned_file, qel::test::make_pe32_plus(64u * 1024 * 1024));
+    const auto image = qel::test::make_pe32_plus(64u * 1024 * 1024);
+    qel::test::write_bytes(unsigned_file,
+                           std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     if (!f.sign("official", unsigned_file, signed_file)) {
         std::fprintf(stderr, "signing failed; see %s\n", f.log.c_str());
         return 1;

@@ -1,10 +1,10 @@
 // The process entry: one look at the command line selects the installer mode, the smoke check or the desktop app.
 
-#include <cstdio>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
+#include "app/desktop_app.hpp"
 #include "app/smoke_check.hpp"
 #include "app/start_mode.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -26,6 +26,5 @@ int main(int argc, char** argv) {
         case qel::app::StartMode::desktop:
             break;
     }
-    std::fputs("Qel application runtime failed: the desktop shell is not part of this build\n", stderr);
-    return 101;
+    qel::app::run_application();
 }

@@ -1,0 +1,62 @@
+#include "app/dispatcher.hpp"
+
+#include <utility>
+
+#include "app/sync_commands.hpp"
+
+namespace qel::app {
+
+namespace {
+
+// Names grouped by length; within a length in the order they are compared. Commands not served yet have no row,
+// and the shell answers them as not found; each gets its row in its place when it is served:
+//   11: skybox_read, skybox_pick           13: skybox_change, app_bootstrap      14: keyviewer_read
+//   15: player_sessions                    17: library_save_game                 18: fastflags_validate
+//   19: optimization_change, app_update_settings, library_remove_game
+//   20: player_request_close, roblox_open_official                               22: roblox_install_or_play
+//   24: performance_get_snapshot, performance_open_monitor, roblox_launch_experience
+//   25: fastflags_get_definitions          26: roblox_detect_installation
+constexpr CommandRow rows[] = {
+    {"app_bootstrap", &app_bootstrap},
+    {"library_save_game", &library_save_game},
+    {"fastflags_validate", &fastflags_validate},
+    {"app_update_settings", &app_update_settings},
+    {"library_remove_game", &library_remove_game},
+    {"performance_get_snapshot", &performance_get_snapshot},
+    {"fastflags_get_definitions", &fastflags_get_definitions},
+    {"roblox_detect_installation", &roblox_detect_installation},
+};
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return rows; }
+
+const CommandRow* select_command(std::string_view name) {
+    for (const CommandRow& row : rows) {
+        if (row.name.size() == name.size() && row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+bool dispatch_invoke(shell::Shell& shell, shell::Invocation& invocation, shell::Responder& responder) {
+    const CommandRow* row = select_command(invocation.command);
+    if (!row) return false;
+    if (row->async) {
+        row->async(shell, std::move(invocation), std::move(responder));
+        return true;
+    }
+    row->sync(shell, invocation, responder);
+    return true;
+}
+
+void handle_invocation(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder) noexcept {
+    try {
+        if (!dispatch_invoke(shell, invocation, responder))
+            responder.reject_text(shell::command_not_found_text(invocation.command));
+    } catch (...) {
+        // A command that ended abnormally: a lock it held is poisoned by now, and a call it left unanswered is
+        // rejected when its responder goes away.
+    }
+}
+
+}  // namespace qel::app

@@ -1,0 +1,57 @@
+#include "command_helpers.hpp"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.hpp"
+#include "common/process_runner.hpp"
+#include "config/app_config.hpp"
+
+namespace qel::test {
+
+std::string sqlite_query(const std::filesystem::path& file, const std::string& sql) {
+    auto outcome = run_process({"/usr/bin/sqlite3", "-init", "/dev/null", file.string(), sql}, minimal_environment());
+    return outcome.out;
+}
+
+CommandFixture::CommandFixture(platform::InstallationStatus status, bool register_state)
+    : folder_(dir_ / "xyz.tolvane.qel"), status_(std::move(status)) {
+    shell::ShellHandlers handlers;
+    handlers.command = &app::handle_invocation;
+    shell_ = std::make_unique<shell::FakeShell>(config::build_app_context({}), std::move(handlers), folder_);
+    if (register_state) start();
+}
+
+void CommandFixture::start() {
+    auto state = app::init_app_state(folder_, std::make_unique<FixedPlatform>(status_, detect_calls_));
+    if (!state) throw std::runtime_error("init_app_state failed: " + state.error().code);
+    manual_ = make_manual_runtime(state->settings);
+    state_ = std::make_shared<app::SharedAppState>(std::move(*state));
+    if (!shell_->state().manage(state_)) throw std::runtime_error("state registered twice");
+    if (!shell_->state().manage(app::RegisteredRuntime(manual_.runtime)))
+        throw std::runtime_error("runtime registered twice");
+}
+
+std::vector<app::WorkerSignal> CommandFixture::take_signals() {
+    std::vector<app::WorkerSignal> signals;
+    while (auto signal = manual_.wake.try_recv()) signals.push_back(*signal);
+    return signals;
+}
+
+std::optional<shell::PageReply> CommandFixture::call(std::string_view command, std::string_view args,
+                                                     std::string_view window) {
+    return shell_->invoke(window, command, args);
+}
+
+nlohmann::json CommandFixture::resolved(std::string_view command, std::string_view args) {
+    auto reply = call(command, args);
+    if (!reply) {
+        ADD_FAILURE() << command << " did not answer";
+        return nullptr;
+    }
+    EXPECT_TRUE(reply->ok) << command << " rejected: " << reply->value.dump();
+    return reply->value;
+}
+
+}  // namespace qel::test
