@@ -1,5 +1,7 @@
 #include "shell/core.hpp"
 
+#include "support/app_data.hpp"
+
 #include <cstdlib>
 #include <exception>
 
@@ -173,36 +175,15 @@ std::string bridge_script(const config::BridgeNames& names) {
 
 Result<std::filesystem::path> resolve_app_data_dir(
     const std::function<std::optional<std::string>(const char*)>& getenv_fn, std::string_view identifier) {
-    const auto value = [&](const char* name) -> std::optional<std::string> {
-        auto v = getenv_fn(name);
-        if (!v || v->empty()) return std::nullopt;
-        return v;
-    };
-    const auto unavailable = [] {
-        return fail(app_error_with_reason(new_app_error(kAppDataUnavailable),
-                                          "the per-user application-data folder cannot be resolved"));
-    };
-    std::filesystem::path base;
-    if (auto appdata = value("APPDATA")) {
-        base = *appdata;
-        if (!base.is_absolute()) return unavailable();
-    } else if (auto xdg = value("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
-        base = *xdg;
-    } else if (auto home = value("HOME"); home && std::filesystem::path(*home).is_absolute()) {
-        base = std::filesystem::path(*home) / ".local" / "share";
-    } else {
-        return unavailable();
-    }
-    return base / std::string(identifier);
+    // The same rule as the smoke check's, so both modes work on the same files.
+    auto base = support::user_data_base_dir(
+        [&](std::string_view name) { return getenv_fn(std::string(name).c_str()); });
+    if (!base) return std::unexpected(std::move(base.error()));
+    return *base / std::string(identifier);
 }
 
 Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier) {
-    return resolve_app_data_dir(
-        [](const char* name) -> std::optional<std::string> {
-            const char* v = std::getenv(name);
-            return v ? std::optional<std::string>(v) : std::nullopt;
-        },
-        identifier);
+    return resolve_app_data_dir([](const char* name) { return support::process_environment(name); }, identifier);
 }
 
 }  // namespace qel::shell

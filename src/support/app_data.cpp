@@ -12,7 +12,8 @@ std::optional<std::string> process_environment(std::string_view name) {
 }
 
 Result<std::filesystem::path> user_data_base_dir(const EnvironmentLookup& lookup) {
-    if (auto appdata = lookup("APPDATA"); appdata && !appdata->empty()) return std::filesystem::path(*appdata);
+    // A set APPDATA is taken as it stands, the empty value too: the folder is then relative to the current one.
+    if (auto appdata = lookup("APPDATA")) return std::filesystem::path(*appdata);
     if (auto xdg = lookup("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
         return std::filesystem::path(*xdg);
     }

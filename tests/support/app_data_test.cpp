@@ -18,7 +18,7 @@ TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
         {"APPDATA wins", {{"APPDATA", "/w/roaming"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
          "/w/roaming/xyz.tolvane.qel"},
         {"APPDATA taken as it stands", {{"APPDATA", "relative/appdata"}}, "relative/appdata/xyz.tolvane.qel"},
-        {"empty APPDATA is skipped", {{"APPDATA", ""}, {"XDG_DATA_HOME", "/x/data"}}, "/x/data/xyz.tolvane.qel"},
+        {"empty APPDATA gives a relative folder", {{"APPDATA", ""}, {"XDG_DATA_HOME", "/x/data"}}, "xyz.tolvane.qel"},
         {"XDG without APPDATA", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/x/data/xyz.tolvane.qel"},
         {"relative XDG is ignored", {{"XDG_DATA_HOME", "x/data"}, {"HOME", "/home/u"}},
          "/home/u/.local/share/xyz.tolvane.qel"},
