@@ -1,6 +1,9 @@
 // Round trip of a cheap page command through the real shell: page -> bridge -> gate -> handler -> page.
 //
-//   bridge_roundtrip [calls]      (default 1000; starts its own Xvfb + openbox when DISPLAY is not set)
+//   bridge_roundtrip [calls] [--dispatcher]
+//       calls: default 1000; starts its own Xvfb + openbox when DISPLAY is not set
+//       --dispatcher: the calls go through the application's own dispatcher to the real snapshot read of a
+//       started background runtime, instead of a handler that answers {} at once
 //
 // The page makes the calls one after another, each after the previous answer; the handler stamps each arrival,
 // so the time between two arrivals is one full round trip, measured with the native steady clock.
@@ -12,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_app.hpp"
+#include "app/dispatcher.hpp"
+#include "app/registered_state.hpp"
 #include "config/embedded_files.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
@@ -25,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<Clock::time_point> arrivals;
 int calls = 1000;
+bool through_dispatcher = false;
 
 void on_done(GObject*, GAsyncResult*, gpointer data) { static_cast<Shell*>(data)->exit(0); }
 
@@ -36,7 +43,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     const auto names = config::embedded_front_end().bridge;
     const std::string body = "const call = window[" + nlohmann::json(std::string(names.entry)).dump() +
                              "];\nfor (let i = 0; i < " + std::to_string(calls + 1) +
-                             "; ++i) await call('performance_get_snapshot', {});\nreturn 0;";
+                             "; ++i) await call('performance_get_snapshot', { bench: 1 });\nreturn 0;";
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_done, data);
 }
@@ -49,7 +56,10 @@ double at(const std::vector<double>& sorted, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) calls = std::max(10, std::atoi(argv[1]));
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--dispatcher") through_dispatcher = true;
+        else calls = std::max(10, std::atoi(argv[i]));
+    }
     std::unique_ptr<test::VirtualDisplay> display;
     if (!std::getenv("DISPLAY")) {
         std::string why;
@@ -65,13 +75,26 @@ int main(int argc, char** argv) {
     ShellBuilder builder;
     builder
         .setup([](Shell& shell) -> Status {
+            if (through_dispatcher) {
+                auto runtime = app::start_background_runtime(std::make_shared<app::ShellApplication>(shell),
+                                                             domain::default_settings());
+                if (!runtime) return std::unexpected(runtime.error());
+                shell.state().manage(app::RegisteredRuntime(std::move(*runtime)));
+            }
             if (WebKitWebView* view = gtk_web_view(shell, "main"))
                 g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &shell);
             return {};
         })
-        .invoke_handler([](Shell&, Invocation, Responder responder) {
-            arrivals.push_back(Clock::now());
-            responder.resolve("{}");
+        .invoke_handler([](Shell& shell, Invocation invocation, Responder responder) {
+            // Only the benchmark's own calls are stamped; the page makes calls of its own as it starts.
+            const bool ours = invocation.args.find("\"bench\"") != std::string::npos;
+            if (!through_dispatcher) {
+                arrivals.push_back(Clock::now());
+                responder.resolve("{}");
+                return;
+            }
+            if (ours) arrivals.push_back(Clock::now());
+            app::handle_invocation(shell, std::move(invocation), std::move(responder));
         });
     const int code = run_desktop(std::move(builder), {});
     if (code != 0 || arrivals.size() < 2) {
@@ -83,7 +106,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         micros.push_back(std::chrono::duration<double, std::micro>(arrivals[i] - arrivals[i - 1]).count());
     std::sort(micros.begin(), micros.end());
-    std::printf("bridge round trip, %zu calls of performance_get_snapshot (answer {}):\n", micros.size());
+    std::printf("bridge round trip, %zu calls of performance_get_snapshot (%s):\n", micros.size(),
+                through_dispatcher ? "the dispatcher and the runtime snapshot" : "answer {}");
     std::printf("  median %8.1f us    p99 %8.1f us    max %8.1f us\n", at(micros, 0.5), at(micros, 0.99),
                 micros.back());
     std::printf("  reference: no figure is fixed for one round trip; the key-viewer page polls every 35 000 us,\n"

@@ -7,6 +7,6 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display is available: running the smoke check instead of the desktop app." >&2
+  exec "$build/qel" --smoke-check
 fi
-# This build has no desktop window: the smoke check shows what the launcher finds.
-exec "$build/qel" --smoke-check
+exec "$build/qel"

@@ -45,6 +45,8 @@ void on_run_event(shell::Shell& shell, const shell::RunEvent& event) noexcept {
     }
 }
 
-config::AppContext context_thread_main(config::EmbeddedFiles files) { return config::build_app_context(std::move(files)); }
+config::AppContext context_thread_main(config::EmbeddedFiles files) {
+    return config::build_app_context(std::move(files));
+}
 
 }  // namespace qel::app

@@ -9,6 +9,7 @@
 
 #include "domain/official_installation.hpp"
 #include "support/app_error.hpp"
+#include "support/unique_fd.hpp"
 
 namespace qel::platform {
 
@@ -30,19 +31,16 @@ struct FileIdentity {
 class VerifiedFile {
 public:
     VerifiedFile(std::filesystem::path path, int fd, FileIdentity identity) noexcept;
-    VerifiedFile(VerifiedFile&& other) noexcept;
-    VerifiedFile& operator=(VerifiedFile&& other) noexcept;
-    VerifiedFile(const VerifiedFile&) = delete;
-    VerifiedFile& operator=(const VerifiedFile&) = delete;
-    ~VerifiedFile();
+    VerifiedFile(VerifiedFile&& other) noexcept = default;
+    VerifiedFile& operator=(VerifiedFile&& other) noexcept = default;
 
     const std::filesystem::path& path() const noexcept { return path_; }
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return fd_.get(); }
     const FileIdentity& identity() const noexcept { return identity_; }
 
 private:
     std::filesystem::path path_;  // exactly as given to the check
-    int fd_ = -1;
+    support::UniqueFd fd_;  // closing it also drops its OFD lock
     FileIdentity identity_;
 };
 

@@ -1,4 +1,5 @@
 #include "support/file_read.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,20 +12,6 @@
 namespace qel::support {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 constexpr std::size_t chunk_size = 64 * 1024;
 
@@ -44,7 +31,7 @@ std::expected<std::string, FileReadError> read_file_capped(const std::filesystem
         if (errno == ELOOP && options.refuse_symlink) return std::unexpected(FileReadError::not_regular);
         return std::unexpected(FileReadError::failed);
     }
-    const Descriptor file(fd);
+    const UniqueFd file(fd);
 
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return std::unexpected(FileReadError::failed);

@@ -130,7 +130,8 @@ TEST(DispatcherArguments, UnreadableInputsGetTheShellsPlainTexts) {
 
 TEST(DispatcherArguments, RecordsComeAsObjectsOrArraysAndAreStrict) {
     CommandFixture fixture;
-    const json object_form = fixture.resolved("library_save_game", R"({"game":{"placeId":"123","name":"A","favorite":false}})");
+    const json object_form =
+        fixture.resolved("library_save_game", R"({"game":{"placeId":"123","name":"A","favorite":false}})");
     EXPECT_EQ(object_form, json::parse(R"({"placeId":"123","name":"A","favorite":false})"));
     const json array_form = fixture.resolved("library_save_game", R"({"game":["124","B",true]})");
     EXPECT_EQ(array_form, json::parse(R"({"placeId":"124","name":"B","favorite":true})"));

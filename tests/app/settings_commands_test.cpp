@@ -66,7 +66,8 @@ TEST(UpdateSettings, SavesKeepsTheBackupAndAnswersTheSettings) {
 TEST(UpdateSettings, ArrayFormOfSevenValuesDecodesAndOtherLengthsAreRefused) {
     CommandFixture fixture;
     const std::string seven =
-        R"(3,"en-US",{"dark":null},true,false,[false,""],{"keyviewer":[false,false,[87],100,90,3,75],"optimize":true,"profiles":[["1","a"]]})";
+        R"(3,"en-US",{"dark":null},true,false,[false,""],)"
+        R"({"keyviewer":[false,false,[87],100,90,3,75],"optimize":true,"profiles":[["1","a"]]})";
     const json answer = fixture.resolved("app_update_settings", R"({"settings":[)" + seven + "]}");
     EXPECT_EQ(answer["locale"], "en-US");
     EXPECT_EQ(answer["theme"], "dark");

@@ -2,6 +2,7 @@
 // rests on — headers, signature and image digest — is read from that descriptor.
 
 #include "platform/official_signature.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,21 +27,6 @@ constexpr std::string_view signature_unavailable = "OFFICIAL_SIGNATURE_UNAVAILAB
 constexpr std::string_view publisher_mismatch = "OFFICIAL_PUBLISHER_MISMATCH";
 
 enum class Verdict { official, invalid, mismatch };
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 FileIdentity identity_of(const struct stat& st) {
     return FileIdentity{
@@ -88,7 +74,7 @@ Result<VerifiedFile> verify_official_signature(const std::filesystem::path& path
     }
 
     // Non-blocking so that a FIFO placed at the path cannot stall the check; no controlling terminal either.
-    Descriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    support::UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return fail(signature_unavailable);
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) return fail(signature_unavailable);

@@ -1,4 +1,5 @@
 #include "platform/linux/wine_registry.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -450,10 +451,7 @@ RegistrySnapshot read_wine_hive(const std::filesystem::path& file, std::span<con
         if (errno == ENOENT || errno == ENOTDIR) return RegistrySnapshot{RegistryStoreState::missing, {}};
         return unreadable;
     }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    const support::UniqueFd closer(fd);
 
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes) {
