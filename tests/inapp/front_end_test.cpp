@@ -94,7 +94,8 @@ TEST_F(FrontEndInApp, LibraryFormTypedWithTheKeyboardWritesTheDatabase) {
     keys({"type", "--delay", "20", "https://www.roblox.com/games/606849621/Jailbreak"});
     keys({"key", "Tab"});
     keys({"key", "--clearmodifiers", "ctrl+a"});
-    keys({"type", "--delay", "40", "탈옥 Jailbreak"});
+    ASSERT_TRUE(map_keys_for("탈옥"));
+    keys({"type", "--delay", "20", "탈옥 Jailbreak"});
     ASSERT_EQ(page_wait("document.getElementById('game-name').value === '탈옥 Jailbreak' && "
                         "document.getElementById('game-name').value"),
               "탈옥 Jailbreak")

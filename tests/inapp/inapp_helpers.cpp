@@ -9,6 +9,9 @@
 #include "common/process_runner.hpp"
 #include "infrastructure/settings_store.hpp"
 
+// Last: Xlib defines macros (Status, Bool, None) that clash with names of the headers above.
+#include <X11/Xlib.h>
+
 namespace qel::test {
 
 namespace fs = std::filesystem;
@@ -153,6 +156,49 @@ void InAppTest::keys(const std::vector<std::string>& arguments) {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const auto outcome = run_process(argv, tool_environment(), 30s);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+}
+
+bool InAppTest::map_keys_for(const std::string& text) {
+    std::vector<unsigned long> code_points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        if (cp >= 0x80) code_points.push_back(cp);
+        i += static_cast<std::size_t>(length);
+    }
+    Display* x = XOpenDisplay(display_->name().c_str());
+    if (!x) return false;
+    int min_code = 0, max_code = 0, per_code = 0;
+    XDisplayKeycodes(x, &min_code, &max_code);
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+    std::vector<bool> taken(static_cast<std::size_t>(max_code - min_code + 1));
+    for (int code = min_code; code <= max_code; ++code)
+        for (int k = 0; k < per_code; ++k)
+            if (map[(code - min_code) * per_code + k] != NoSymbol) taken[static_cast<std::size_t>(code - min_code)] = true;
+    XFree(map);
+    bool mapped = true;
+    int next = max_code;
+    for (const auto cp : code_points) {
+        const KeySym keysym = 0x01000000 | cp;  // the keysym of a Unicode character
+        if (XKeysymToKeycode(x, keysym) != 0) continue;
+        while (next >= min_code && taken[static_cast<std::size_t>(next - min_code)]) --next;
+        if (next < min_code) {
+            mapped = false;
+            break;
+        }
+        std::vector<KeySym> row(static_cast<std::size_t>(per_code), NoSymbol);
+        row[0] = keysym;
+        if (per_code > 1) row[1] = keysym;
+        XChangeKeyboardMapping(x, next, per_code, row.data(), 1);
+        XSync(x, False);
+        taken[static_cast<std::size_t>(next - min_code)] = true;
+    }
+    XCloseDisplay(x);
+    // The application reads the new map when its mapping notification arrives.
+    std::this_thread::sleep_for(300ms);
+    return mapped;
 }
 
 bool InAppTest::screenshot(const fs::path& file) {

@@ -52,6 +52,10 @@ protected:
 
     // xdotool with these arguments on the test display, after the main window has been made the active one.
     void keys(const std::vector<std::string>& arguments);
+    // Gives each character of the UTF-8 `text` that no key produces a spare key of its own, for the rest of the
+    // display's life. xdotool would otherwise remap one scratch key per character while it types, and a busy
+    // client may read the map after it was changed back and lose the character.
+    bool map_keys_for(const std::string& text);
     // A PNG of what the main window shows; false when the capture failed.
     bool screenshot(const std::filesystem::path& file);
     // The colour of one pixel of a PNG as "R,G,B".
