@@ -36,13 +36,14 @@ void say(const std::string& line) {
 std::string watcher_script(const char* selector) {
     std::string script = R"JS((() => {
   const selector = @SELECTOR@;
+  const channel = window.webkit.messageHandlers[@HANDLER@];
   let seen = false;
-  const report = () => window.webkit.messageHandlers[@HANDLER@].postMessage("drawn");
+  const report = () => channel.postMessage("drawn");
   const check = () => {
     if (seen || !document.querySelector(selector)) return;
     seen = true;
     observer.disconnect();
-    window.webkit.messageHandlers[@HANDLER@].postMessage("content");
+    channel.postMessage("content");
     requestAnimationFrame(() => requestAnimationFrame(report));
   };
   const observer = new MutationObserver(check);
@@ -53,9 +54,7 @@ std::string watcher_script(const char* selector) {
         script.replace(script.find(token), token.size(), value);
     };
     replace("@SELECTOR@", nlohmann::json(std::string(selector)).dump());
-    const auto handler = nlohmann::json(std::string(kWatchHandler)).dump();
-    replace("@HANDLER@", handler);
-    replace("@HANDLER@", handler);
+    replace("@HANDLER@", nlohmann::json(std::string(kWatchHandler)).dump());
     return script;
 }
 
