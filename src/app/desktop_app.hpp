@@ -59,7 +59,20 @@ void on_run_event(shell::Shell& shell, const shell::RunEvent& event) noexcept;
 // The body of the 8 MiB context thread.
 config::AppContext context_thread_main(config::EmbeddedFiles files);
 
-// Builds the shell with the handlers above, runs its loop and ends the process with its exit code.
+// What a watcher of the start-up is told, on the main thread. The program itself installs none; a test host that
+// drives the page of the real application does.
+struct StartupObserver {
+    // The configured windows exist and their pages are requested; the application is not set up yet.
+    std::function<void(shell::Shell&)> windows_created;
+    // The application is set up; the shell serves page calls from now on.
+    std::function<void(shell::Shell&)> set_up;
+};
+
+// Builds the shell with the handlers above around the setup hook, serving `files`, runs its loop and answers the
+// exit code (101 after a start-up failure report). Call once per process, on the thread that becomes the main one.
+int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& observer = {});
+
+// run_desktop_application with the embedded front end and no observer, then the process ends with its exit code.
 [[noreturn]] void run_application();
 
 }  // namespace qel::app

@@ -1,5 +1,5 @@
-// Kept apart from the handlers: only the program itself links the desktop shell, and tests of the handlers run
-// them against the in-process shell.
+// Kept apart from the handlers: only the program itself (and test hosts that run the same start-up) links the
+// desktop shell, and tests of the handlers run them against the in-process shell.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,15 +12,24 @@
 
 namespace qel::app {
 
+int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& observer) {
+    shell::ShellBuilder builder;
+    builder
+        .setup([observer](shell::Shell& shell) -> Status {
+            if (observer.windows_created) observer.windows_created(shell);
+            auto status = setup_application(shell);
+            if (status && observer.set_up) observer.set_up(shell);
+            return status;
+        })
+        .invoke_handler(&handle_invocation)
+        .on_window_event(&on_main_window_event);
+    return shell::run_desktop(std::move(builder), &on_run_event, files, &context_thread_main);
+}
+
 [[noreturn]] void run_application() {
     int code = shell::kStartupFailureExitCode;
     try {
-        shell::ShellBuilder builder;
-        builder.setup([](shell::Shell& shell) { return setup_application(shell); })
-            .invoke_handler(&handle_invocation)
-            .on_window_event(&on_main_window_event);
-        code = shell::run_desktop(std::move(builder), &on_run_event, config::embedded_front_end(),
-                                  &context_thread_main);
+        code = run_desktop_application(config::embedded_front_end());
     } catch (...) {
         std::cerr << shell::kRuntimeFailureText << ": start-up ended abnormally" << std::endl;
     }
