@@ -16,7 +16,7 @@ void run_guarded(ThreadBody& body) noexcept {
     try {
         body();
     } catch (...) {
-        // Nothing may cross the thread's entry; the body's own Part decides what an abnormal end means, and the
+        // Nothing may cross the thread's entry; the body itself decides what an abnormal end means, and the
         // unwinding has already marked the locks it held.
     }
 }
