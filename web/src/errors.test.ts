@@ -95,10 +95,10 @@ describe("mapErrorMain", () => {
     );
 
     expect(mapErrorMain({ code: "FASTFLAG_NOT_ALLOWED" }, en)).toBe(
-      "The supplied flag is outside the current allowlist. Remove this setting.",
+      "“The supplied flag” is outside the current allowlist. Remove this setting.",
     );
     expect(mapErrorMain({ code: "INVALID_FASTFLAG_TYPE", details: {} }, ko)).toBe(
-      "입력한 플래그의 값 타입이 잘못되었습니다. 허용 목록의 boolean/integer 타입을 확인해 주세요.",
+      "“입력한 플래그”의 값 타입이 잘못되었습니다. 허용 목록의 boolean/integer 타입을 확인해 주세요.",
     );
     expect(mapErrorMain({ code: "INVALID_FASTFLAG_TYPE", details: { field: "" } }, en)).toBe(
       "“” has an invalid value type. Check the boolean/integer type in the allowlist.",

@@ -19,8 +19,8 @@ const is =
   (code: string) =>
     codes.includes(code);
 
-const flagName = (t: T, field: string | undefined) =>
-  field === undefined ? t("입력한 플래그", "The supplied flag") : `“${field}”`;
+// The flag stands between typographic quotes; without a field the stand-in name is quoted the same way.
+const flagName = (t: T, field: string | undefined) => `“${field ?? t("입력한 플래그", "The supplied flag")}”`;
 
 const mainRules: MainRule[] = [
   {
