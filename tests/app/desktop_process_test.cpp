@@ -69,29 +69,8 @@ protected:
         return *app_;
     }
 
-    // The managed window titled "Qel", once it is mapped; 0 after the time-out.
-    unsigned long wait_for_main_window() {
-        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto windows = client_windows_titled(display_->name(), "Qel");
-            if (!windows.empty()) return windows.front();
-            std::this_thread::sleep_for(50ms);
-        }
-        return 0;
-    }
 
-    std::string x_command(const std::string& command) const {
-        return run_capture("DISPLAY=" + display_->name() + " " + command + " 2>/dev/null");
-    }
 
-    std::pair<int, int> window_size(unsigned long window) const {
-        const auto info = x_command("xwininfo -id " + std::to_string(window));
-        std::smatch w, h;
-        std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))"));
-        std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))"));
-        if (w.empty() || h.empty()) return {-1, -1};
-        return {std::stoi(w[1]), std::stoi(h[1])};
-    }
 
     struct Reading {
         double mean = -1;    // mean lightness, 0 (black) to 1 (white); negative when it cannot be read
@@ -99,7 +78,7 @@ protected:
     };
 
     Reading read_window(unsigned long window) const {
-        const auto out = x_command("import -window " + std::to_string(window) +
+        const auto out = display_->x_command("import -window " + std::to_string(window) +
                                    " png:- | convert png:- -colorspace Gray"
                                    " -format '%[fx:mean] %[fx:standard_deviation]' info:");
         Reading reading;
@@ -164,9 +143,9 @@ protected:
 TEST_F(DesktopProcess, MainWindowStartsWithItsFilesAndWorkersAndKeepsItsMinimumSize) {
     const fs::path appdata = home_ / "appdata";
     start_app(appdata);
-    const auto window = wait_for_main_window();
+    const auto window = display_->wait_for_window("Qel", kStartTimeout);
     ASSERT_NE(window, 0u) << "no window titled Qel";
-    EXPECT_EQ(window_size(window), std::make_pair(1320, 860));
+    EXPECT_EQ(display_->window_size(window), std::make_pair(1320, 860));
 
     const fs::path folder = appdata / "xyz.tolvane.qel";
     EXPECT_TRUE(eventually(
@@ -174,10 +153,10 @@ TEST_F(DesktopProcess, MainWindowStartsWithItsFilesAndWorkersAndKeepsItsMinimumS
     EXPECT_TRUE(eventually([&] { return has_thread("qel-discord") && has_thread("qel-metrics"); }))
         << "threads seen: " << testing::PrintToString(thread_names());
 
-    x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
+    display_->x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
     std::pair<int, int> size;
     for (int i = 0; i < 50; ++i) {  // the window manager applies the request asynchronously
-        size = window_size(window);
+        size = display_->window_size(window);
         if (size != std::make_pair(1320, 860)) break;
         std::this_thread::sleep_for(50ms);
     }
@@ -202,7 +181,7 @@ TEST_F(DesktopProcess, PageDrawsInTheStoredThemeThatTheBootstrapAnswers) {
         ASSERT_TRUE(infra::save_settings_verified(folder, "settings.json", settings));
 
         auto& app = start_app(appdata.path());
-        const auto window = wait_for_main_window();
+        const auto window = display_->wait_for_window("Qel", kStartTimeout);
         ASSERT_NE(window, 0u);
         const bool shown = wait_for_steady_page(
             window, [&](double mean) { return c.light ? mean > 0.6 : mean < 0.3; });
@@ -217,7 +196,7 @@ TEST_F(DesktopProcess, PageDrawsInTheStoredThemeThatTheBootstrapAnswers) {
 
 TEST_F(DesktopProcess, ClosingMainEndsWith0) {
     auto& app = start_app(home_ / "appdata");
-    const auto window = wait_for_main_window();
+    const auto window = display_->wait_for_window("Qel", kStartTimeout);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(eventually([&] { return has_thread("qel-discord"); }));
     ASSERT_TRUE(send_close_request(display_->name(), window));
@@ -226,7 +205,7 @@ TEST_F(DesktopProcess, ClosingMainEndsWith0) {
 
 TEST_F(DesktopProcess, SigtermEndsWith0AfterTheStop) {
     auto& app = start_app(home_ / "appdata");
-    ASSERT_NE(wait_for_main_window(), 0u);
+    ASSERT_NE(display_->wait_for_window("Qel", kStartTimeout), 0u);
     ASSERT_TRUE(eventually([&] { return has_thread("qel-discord") && has_thread("qel-metrics"); }));
     const auto before = std::chrono::steady_clock::now();
     app.signal(SIGTERM);

@@ -65,29 +65,8 @@ protected:
         };
     }
 
-    // The managed top-level window titled `title`, once it is mapped.
-    unsigned long wait_for_window(const std::string& title) {
-        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto windows = client_windows_titled(display_->name(), title);
-            if (!windows.empty()) return windows.front();
-            std::this_thread::sleep_for(50ms);
-        }
-        return 0;
-    }
 
-    std::string x_command(const std::string& command) const {
-        return run_capture("DISPLAY=" + display_->name() + " " + command + " 2>/dev/null");
-    }
 
-    std::pair<int, int> window_size(unsigned long window) const {
-        const auto info = x_command("xwininfo -id " + std::to_string(window));
-        std::smatch w, h;
-        std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))"));
-        std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))"));
-        if (w.empty() || h.empty()) return {-1, -1};
-        return {std::stoi(w[1]), std::stoi(h[1])};
-    }
 
     std::unique_ptr<VirtualDisplay> display_;
     fs::path home_;
@@ -137,24 +116,24 @@ nlohmann::json refused(const std::string& command) {
 
 TEST_F(DesktopShellTest, MainWindowOpensAt1320x860AndCannotShrinkBelow1024x640) {
     auto& host = start_host({});
-    const auto window = wait_for_window("Qel");
+    const auto window = display_->wait_for_window("Qel", kStartTimeout);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(host.wait_for_prefix("loaded main", kStartTimeout));
-    EXPECT_EQ(window_size(window), std::make_pair(1320, 860));
+    EXPECT_EQ(display_->window_size(window), std::make_pair(1320, 860));
 
-    x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
+    display_->x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
     std::pair<int, int> size;
     for (int i = 0; i < 50; ++i) {  // the window manager applies the request asynchronously
-        size = window_size(window);
+        size = display_->window_size(window);
         if (size != std::make_pair(1320, 860)) break;
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(size, std::make_pair(1024, 640));
 
-    x_command("xdotool windowsize " + std::to_string(window) + " 1500 900");
+    display_->x_command("xdotool windowsize " + std::to_string(window) + " 1500 900");
     for (int i = 0; i < 50 && size != std::make_pair(1500, 900); ++i) {
         std::this_thread::sleep_for(50ms);
-        size = window_size(window);
+        size = display_->window_size(window);
     }
     EXPECT_EQ(size, std::make_pair(1500, 900)) << "the window stays resizable above its minimum";
 }
@@ -224,8 +203,8 @@ TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands
 
 TEST_F(DesktopShellTest, ClosingMainEndsTheProcessWith0AfterTheExitHandlers) {
     auto& host = start_host({"--open", "monitor=index.html#monitor"});
-    const auto main_window = wait_for_window("Qel");
-    const auto monitor_window = wait_for_window("Qel monitor");
+    const auto main_window = display_->wait_for_window("Qel", kStartTimeout);
+    const auto monitor_window = display_->wait_for_window("Qel monitor", kStartTimeout);
     ASSERT_NE(main_window, 0u);
     ASSERT_NE(monitor_window, 0u);
     ASSERT_TRUE(host.wait_for_prefix("loaded monitor", kStartTimeout));

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -318,6 +320,29 @@ std::string run_capture(const std::string& command) {
         pclose(pipe);
     }
     return out;
+}
+
+unsigned long VirtualDisplay::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto windows = client_windows_titled(name_, title);
+        if (!windows.empty()) return windows.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+std::string VirtualDisplay::x_command(const std::string& command) const {
+    return run_capture("DISPLAY=" + name_ + " " + command + " 2>/dev/null");
+}
+
+std::pair<int, int> VirtualDisplay::window_size(unsigned long window) const {
+    const auto info = x_command("xwininfo -id " + std::to_string(window));
+    std::smatch w, h;
+    std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))"));
+    std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))"));
+    if (w.empty() || h.empty()) return {-1, -1};
+    return {std::stoi(w[1]), std::stoi(h[1])};
 }
 
 }  // namespace qel::test

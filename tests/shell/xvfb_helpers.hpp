@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
@@ -62,6 +63,13 @@ public:
     static std::unique_ptr<VirtualDisplay> start(std::string& why);
     ~VirtualDisplay();
     const std::string& name() const { return name_; }
+
+    // The managed top-level window titled `title`, once it is mapped; 0 after `timeout`.
+    unsigned long wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const;
+    // Runs a command line against this display and returns its standard output (errors dropped).
+    std::string x_command(const std::string& command) const;
+    // The window's size as xwininfo reports it; {-1, -1} when it cannot be read.
+    std::pair<int, int> window_size(unsigned long window) const;
 
 private:
     VirtualDisplay() = default;
