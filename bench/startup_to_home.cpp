@@ -49,18 +49,8 @@ std::optional<Run> one_run(const fs::path& home, bool stand_in) {
     std::vector<std::string> argv = {"/proc/self/exe", "--child"};
     if (stand_in) argv.push_back("--stand-in");
     argv[0] = fs::read_symlink("/proc/self/exe").string();
-    auto child = qel::test::ChildProcess::start(argv, {
-                                                          {"WAYLAND_DISPLAY", std::nullopt},
-                                                          {"GDK_BACKEND", "x11"},
-                                                          {"HOME", home.string()},
-                                                          {"APPDATA", (home / "appdata").string()},
-                                                          {"WINEPREFIX", (home / "no-prefix").string()},
-                                                          {"LOCALAPPDATA", std::nullopt},
-                                                          {"XDG_DATA_HOME", (home / "data").string()},
-                                                          {"XDG_CACHE_HOME", (home / "cache").string()},
-                                                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                          {"XDG_RUNTIME_DIR", (home / "run").string()},
-                                                      });
+    auto child =
+        qel::test::ChildProcess::start(argv, qel::test::isolated_desktop_environment(std::getenv("DISPLAY"), home));
     if (!child) return std::nullopt;
     Run run;
     run.drawn = figure(child->wait_for_prefix("home-drawn ", 60s), 11);

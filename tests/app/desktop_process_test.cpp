@@ -49,18 +49,8 @@ protected:
     }
 
     ChildProcess& start_app(const fs::path& appdata) {
-        auto child = ChildProcess::start({qel_binary}, {
-                                                           {"DISPLAY", display_->name()},
-                                                           {"WAYLAND_DISPLAY", std::nullopt},
-                                                           {"HOME", home_.path().string()},
-                                                           {"APPDATA", appdata.string()},
-                                                           {"WINEPREFIX", (home_ / "no-prefix").string()},
-                                                           {"LOCALAPPDATA", std::nullopt},
-                                                           {"XDG_DATA_HOME", (home_ / "data").string()},
-                                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                                                           {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                                                           {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                                                       });
+        auto child = ChildProcess::start(
+            {qel_binary}, isolated_desktop_environment(display_->name(), home_.path(), {{"APPDATA", appdata.string()}}));
         if (!child) {
             ADD_FAILURE() << "cannot start " << qel_binary;
             std::abort();

@@ -81,19 +81,7 @@ void InAppTest::start_app() {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto& home = home_->path();
     auto child = ChildProcess::start({QEL_INAPP_HOST, "--commands", fifo.string()},
-                                     {
-                                         {"DISPLAY", display_->name()},
-                                         {"WAYLAND_DISPLAY", std::nullopt},
-                                         {"GDK_BACKEND", "x11"},
-                                         {"HOME", home.string()},
-                                         {"APPDATA", (home / "appdata").string()},
-                                         {"WINEPREFIX", (home / "no-prefix").string()},
-                                         {"LOCALAPPDATA", std::nullopt},
-                                         {"XDG_DATA_HOME", (home / "data").string()},
-                                         {"XDG_CACHE_HOME", (home / "cache").string()},
-                                         {"XDG_CONFIG_HOME", (home / "config").string()},
-                                         {"XDG_RUNTIME_DIR", (home / "run").string()},
-                                     });
+                                     isolated_desktop_environment(display_->name(), home));
     ASSERT_TRUE(child) << "cannot start the test host";
     app_.emplace(std::move(*child));
     ASSERT_TRUE(app_->wait_for_line([](const std::string& l) { return l == "ready"; }, kAppStartTimeout))

@@ -53,16 +53,7 @@ protected:
     }
 
     std::map<std::string, std::optional<std::string>> environment() const {
-        return {
-            {"DISPLAY", display_->name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"HOME", home_.string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-            {"APPDATA", std::nullopt},
-        };
+        return isolated_desktop_environment(display_->name(), home_, {{"APPDATA", std::nullopt}});
     }
 
 

@@ -345,4 +345,24 @@ std::pair<int, int> VirtualDisplay::window_size(unsigned long window) const {
     return {std::stoi(w[1]), std::stoi(h[1])};
 }
 
+std::map<std::string, std::optional<std::string>> isolated_desktop_environment(
+    const std::string& display, const std::filesystem::path& home,
+    const std::map<std::string, std::optional<std::string>>& overrides) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"DISPLAY", display},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"GDK_BACKEND", "x11"},
+        {"HOME", home.string()},
+        {"APPDATA", (home / "appdata").string()},
+        {"WINEPREFIX", (home / "no-prefix").string()},
+        {"LOCALAPPDATA", std::nullopt},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_RUNTIME_DIR", (home / "run").string()},
+    };
+    for (const auto& [name, value] : overrides) env[name] = value;
+    return env;
+}
+
 }  // namespace qel::test

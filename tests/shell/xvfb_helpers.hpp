@@ -83,6 +83,13 @@ std::vector<unsigned long> client_windows_titled(const std::string& display, con
 // Sends the close request a window manager sends when the user clicks the close button.
 bool send_close_request(const std::string& display, unsigned long window);
 
+// The environment of a desktop process under test: on `display` (X11 only), with HOME and the XDG folders inside
+// `home`, APPDATA at <home>/appdata, an empty Wine prefix and no LOCALAPPDATA, so nothing of the real user's
+// folders is seen. Entries of `overrides` replace or (with an empty optional) remove these.
+std::map<std::string, std::optional<std::string>> isolated_desktop_environment(
+    const std::string& display, const std::filesystem::path& home,
+    const std::map<std::string, std::optional<std::string>>& overrides = {});
+
 // Runs a command line with the shell and returns its standard output.
 std::string run_capture(const std::string& command);
 
