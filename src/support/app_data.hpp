@@ -21,7 +21,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The process's own environment.
 std::optional<std::string> process_environment(std::string_view name);
 
-// The base folder: `APPDATA` when set and not empty; else `XDG_DATA_HOME` when set, not empty and absolute
+// The base folder: `APPDATA` when set, as it stands (the empty value gives a relative folder); else
+// `XDG_DATA_HOME` when set, not empty and absolute
 // (a relative value is ignored, as the XDG rules ask); else `HOME` + "/.local/share" when `HOME` is set, not empty
 // and absolute. APP_DATA_UNAVAILABLE when none of them is usable.
 Result<std::filesystem::path> user_data_base_dir(const EnvironmentLookup& lookup);
