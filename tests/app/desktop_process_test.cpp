@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_runner.hpp"
 #include "common/temp_dir.hpp"
 #include "domain/settings.hpp"
 #include "infrastructure/settings_store.hpp"
@@ -99,16 +100,7 @@ protected:
         return false;
     }
 
-    std::vector<std::string> thread_names() const {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app_->pid()) + "/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            if (std::getline(comm, name)) names.push_back(name);
-        }
-        return names;
-    }
+    std::vector<std::string> thread_names() const { return test::thread_names(std::to_string(app_->pid())); }
 
     bool has_thread(const std::string& name) const {
         const auto names = thread_names();

@@ -59,21 +59,6 @@ bool RecordingStarter::wait_ended(const std::string& name) const {
     return eventually([&] { return ended(name); });
 }
 
-std::vector<std::string> current_thread_names() {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name)) names.push_back(name);
-    }
-    return names;
-}
-
-bool has_thread_named(const std::string& name) {
-    return std::ranges::count(current_thread_names(), name) > 0;
-}
-
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + long_wait;
     while (!condition()) {

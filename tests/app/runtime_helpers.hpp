@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/runtime_shared.hpp"
+#include "common/process_runner.hpp"
 #include "support/poisonable.hpp"
 
 namespace qel::test {
@@ -79,8 +80,6 @@ private:
 };
 
 // The names of this process's threads, from /proc/self/task/*/comm.
-std::vector<std::string> current_thread_names();
-bool has_thread_named(const std::string& name);
 
 // Polls until the condition holds or `long_wait` has passed.
 bool eventually(const std::function<bool()>& condition);

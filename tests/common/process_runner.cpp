@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace qel::test {
@@ -73,6 +76,21 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const std::map<
     waitpid(pid, &status, 0);
     if (!killed && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
+}
+
+std::vector<std::string> thread_names(const std::string& pid) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
+
+bool has_thread_named(const std::string& name, const std::string& pid) {
+    return std::ranges::count(thread_names(pid), name) > 0;
 }
 
 std::map<std::string, std::string> minimal_environment() {

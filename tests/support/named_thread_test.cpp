@@ -11,30 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process_runner.hpp"
 #include "support/poisonable.hpp"
 
 namespace qel::support {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> current_thread_names() {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name)) names.push_back(name);
-    }
-    return names;
-}
-
-bool has_thread_named(const std::string& name) {
-    for (const auto& present : current_thread_names()) {
-        if (present == name) return true;
-    }
-    return false;
-}
 
 TEST(ThreadName, IsCutToWhatTheSystemKeeps) {
     struct Case {
@@ -64,7 +47,7 @@ TEST(NamedThread, NameIsVisibleWhileTheBodyRuns) {
     auto released = release.get_future().share();
     auto thread = start_named_thread("qel-test-named-thread", [released] { released.wait(); });
     ASSERT_TRUE(thread.has_value());
-    EXPECT_TRUE(has_thread_named("qel-test-named-")) << "names are cut to 15 bytes";
+    EXPECT_TRUE(test::has_thread_named("qel-test-named-")) << "names are cut to 15 bytes";
     release.set_value();
     thread->join();
 }
