@@ -67,5 +67,39 @@ TEST(MainThreadHandOff, RunsWorkOnTheLoopThreadInlineThereAndFailsOnceTheLoopEnd
     g_main_loop_unref(loop);
 }
 
+TEST(MainThreadHandOff, WorkHandedOverBeforeTheLoopRunsWaitsForTheMainThread) {
+    // Workers start before the loop does; their work must still run on the main thread, never inline on theirs.
+    main_thread::bind_current_thread();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    const auto main_id = std::this_thread::get_id();
+
+    std::promise<void> about_to_call;
+    std::thread::id ran_on;
+    Status status;
+    std::thread worker([&] {
+        about_to_call.set_value();
+        status = main_thread::run([&] { ran_on = std::this_thread::get_id(); });
+        (void)main_thread::post([loop] { g_main_loop_quit(loop); });
+    });
+    about_to_call.get_future().wait();
+    std::this_thread::sleep_for(50ms);  // the worker is inside run() with nobody iterating the context
+    // Should the work have run on the worker, its quit came before the loop ran: end the loop anyway.
+    const guint guard = g_timeout_add_seconds(
+        10,
+        [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_CONTINUE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    g_source_remove(guard);
+    worker.join();
+    main_thread::shut_down();
+
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ran_on, main_id);
+    g_main_loop_unref(loop);
+}
+
 }  // namespace
 }  // namespace qel::shell

@@ -66,7 +66,13 @@ Status queue(std::function<void()> work, bool wait) {
         if (!hand_off().open) return fail(kShellUnavailable);
         hand_off().waiting.insert(task);
     }
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, dispatch, new std::shared_ptr<Task>(task), destroy);
+    // Always through a source on the default context: g_main_context_invoke would run the work right here, on
+    // the calling thread, whenever that thread can acquire the context — as it can before the loop runs.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, dispatch, new std::shared_ptr<Task>(task), destroy);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
     if (!wait) return {};
     if (!future.get()) return fail(kShellUnavailable);
     return {};
