@@ -21,6 +21,9 @@
 
 namespace qel::support {
 
+// Appends the UTF-8 form of a Unicode scalar value (callers never pass a surrogate or a value above U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+
 // The code points of a well-formed UTF-8 text, or nothing when the text is ill-formed.
 std::optional<std::u32string> decode_utf8(std::string_view text);
 
