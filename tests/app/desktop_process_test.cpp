@@ -135,14 +135,7 @@ TEST_F(DesktopProcess, MainWindowStartsWithItsFilesAndWorkersAndKeepsItsMinimumS
     EXPECT_TRUE(eventually([&] { return has_thread("qel-discord") && has_thread("qel-metrics"); }))
         << "threads seen: " << testing::PrintToString(thread_names());
 
-    display_->x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
-    std::pair<int, int> size;
-    for (int i = 0; i < 50; ++i) {  // the window manager applies the request asynchronously
-        size = display_->window_size(window);
-        if (size != std::make_pair(1320, 860)) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(size, std::make_pair(1024, 640));
+    EXPECT_EQ(display_->request_window_size(window, 800, 500), std::make_pair(1024, 640));
 }
 
 // The page starts from its own defaults, which are dark, and draws in the stored theme only once app_bootstrap

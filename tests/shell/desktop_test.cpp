@@ -112,21 +112,9 @@ TEST_F(DesktopShellTest, MainWindowOpensAt1320x860AndCannotShrinkBelow1024x640) 
     ASSERT_TRUE(host.wait_for_prefix("loaded main", kStartTimeout));
     EXPECT_EQ(display_->window_size(window), std::make_pair(1320, 860));
 
-    display_->x_command("xdotool windowsize " + std::to_string(window) + " 800 500");
-    std::pair<int, int> size;
-    for (int i = 0; i < 50; ++i) {  // the window manager applies the request asynchronously
-        size = display_->window_size(window);
-        if (size != std::make_pair(1320, 860)) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(size, std::make_pair(1024, 640));
-
-    display_->x_command("xdotool windowsize " + std::to_string(window) + " 1500 900");
-    for (int i = 0; i < 50 && size != std::make_pair(1500, 900); ++i) {
-        std::this_thread::sleep_for(50ms);
-        size = display_->window_size(window);
-    }
-    EXPECT_EQ(size, std::make_pair(1500, 900)) << "the window stays resizable above its minimum";
+    EXPECT_EQ(display_->request_window_size(window, 800, 500), std::make_pair(1024, 640));
+    EXPECT_EQ(display_->request_window_size(window, 1500, 900), std::make_pair(1500, 900))
+        << "the window stays resizable above its minimum";
 }
 
 TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands) {

@@ -345,6 +345,18 @@ std::pair<int, int> VirtualDisplay::window_size(unsigned long window) const {
     return {std::stoi(w[1]), std::stoi(h[1])};
 }
 
+std::pair<int, int> VirtualDisplay::request_window_size(unsigned long window, int width, int height) const {
+    const auto before = window_size(window);
+    x_command("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
+              std::to_string(height));
+    auto size = before;
+    for (int i = 0; i < 50 && size == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        size = window_size(window);
+    }
+    return size;
+}
+
 std::map<std::string, std::optional<std::string>> isolated_desktop_environment(
     const std::string& display, const std::filesystem::path& home,
     const std::map<std::string, std::optional<std::string>>& overrides) {

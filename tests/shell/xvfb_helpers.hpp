@@ -70,6 +70,9 @@ public:
     std::string x_command(const std::string& command) const;
     // The window's size as xwininfo reports it; {-1, -1} when it cannot be read.
     std::pair<int, int> window_size(unsigned long window) const;
+    // Asks for a new size and returns the size once it differs from the one before (the window manager applies
+    // the request asynchronously); the unchanged size after about 2.5 s.
+    std::pair<int, int> request_window_size(unsigned long window, int width, int height) const;
 
 private:
     VirtualDisplay() = default;
