@@ -1,32 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchBrowser, openApp, startServer, type AppPage, type StaticServer } from "./harness";
+import { describe, expect, it } from "vitest";
+import { useBrowser } from "./setup";
 
-let server: StaticServer;
-let browser: Browser;
-let app: AppPage | undefined;
-
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  if (app) {
-    expect(await app.problems()).toEqual([]);
-    await app.close();
-    app = undefined;
-  }
-});
+const env = useBrowser();
 
 const desktopOnly = "이 작업은 Windows용 Qel 데스크톱 앱에서 사용할 수 있습니다.";
 
 describe("browser preview (no desktop marker)", () => {
   it("calls nothing, ends loading at once and shows the preview banner and default root attributes", async () => {
-    app = await openApp(browser, server, { desktop: false, answers: { app_bootstrap: [{ ok: {} }] } });
+    const app = await env.open({ desktop: false, answers: { app_bootstrap: [{ ok: {} }] } });
     const { page } = app;
     await expect.poll(() => page.locator("[data-banner=preview]").count()).toBe(1);
     await expect.poll(() => page.locator(".loading-state").count()).toBe(0);
@@ -43,7 +24,7 @@ describe("browser preview (no desktop marker)", () => {
   });
 
   it("refuses every action with the desktop-only text before any command", async () => {
-    app = await openApp(browser, server, { desktop: false });
+    const app = await env.open({ desktop: false });
     const { page } = app;
     const error = page.locator(".feedback-error");
 
@@ -74,7 +55,7 @@ describe("browser preview (no desktop marker)", () => {
   });
 
   it("applies a settings change in memory only, with the preview notice, and forgets it on reload", async () => {
-    app = await openApp(browser, server, { desktop: false });
+    const app = await env.open({ desktop: false });
     const { page } = app;
     await page.getByRole("button", { name: "설정", exact: true }).click();
     await page.getByRole("button", { name: "라이트" }).click();
