@@ -6,14 +6,19 @@ export interface Contrast {
   ratio: number;
   foreground: string;
   background: string;
+  /** The element's own text (empty for an element chosen by selector that has none), its size and weight. */
+  text: string;
+  fontSize: number;
+  fontWeight: number;
 }
 
 /**
- * The contrast ratio of the element's text colour against the colour behind it: the first ancestor (the element
- * included) with a visible background colour, blended down to the opaque page colour when it is translucent.
+ * Contrast ratios of text colour against the colour behind it: the first ancestor (the element included) with
+ * a visible background colour, blended down to the first opaque one. `selector` measures that one element;
+ * `root` every visible element under it that holds text of its own.
  */
-export function contrastOf(page: Page, selector: string): Promise<Contrast> {
-  return page.evaluate((sel) => {
+function measureContrasts(page: Page, target: { selector?: string; root?: string }): Promise<Contrast[]> {
+  return page.evaluate(({ selector, root }) => {
     const parse = (text: string): number[] => {
       const parts = text.match(/[\d.]+/g)!.map(Number);
       return [parts[0]!, parts[1]!, parts[2]!, parts.length > 3 ? parts[3]! : 1];
@@ -22,17 +27,6 @@ export function contrastOf(page: Page, selector: string): Promise<Contrast> {
       const a = top[3]!;
       return [0, 1, 2].map((i) => top[i]! * a + under[i]! * (1 - a)).concat(1);
     };
-    const element = document.querySelector(sel);
-    if (!element) throw new Error(`no element ${sel}`);
-    const layers: number[][] = [];
-    for (let node: Element | null = element; node; node = node.parentElement) {
-      const colour = parse(getComputedStyle(node).backgroundColor);
-      if (colour[3]! > 0) layers.push(colour);
-      if (colour[3] === 1) break;
-    }
-    let background = [255, 255, 255, 1];
-    for (const layer of layers.reverse()) background = over(layer, background);
-    const foreground = over(parse(getComputedStyle(element).color), background);
     const luminance = (rgb: number[]) => {
       const [r, g, b] = rgb.slice(0, 3).map((v) => {
         const c = v / 255;
@@ -40,10 +34,51 @@ export function contrastOf(page: Page, selector: string): Promise<Contrast> {
       });
       return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
     };
-    const [light, dark] = [luminance(foreground), luminance(background)].sort((x, y) => y - x);
-    const text = (rgb: number[]) => `rgb(${rgb.slice(0, 3).map((v) => Math.round(v)).join(", ")})`;
-    return { ratio: (light! + 0.05) / (dark! + 0.05), foreground: text(foreground), background: text(background) };
-  }, selector);
+    const rgbText = (rgb: number[]) => `rgb(${rgb.slice(0, 3).map((v) => Math.round(v)).join(", ")})`;
+    const measure = (element: Element) => {
+      const layers: number[][] = [];
+      for (let node: Element | null = element; node; node = node.parentElement) {
+        const colour = parse(getComputedStyle(node).backgroundColor);
+        if (colour[3]! > 0) layers.push(colour);
+        if (colour[3] === 1) break;
+      }
+      let background = [255, 255, 255, 1];
+      for (const layer of layers.reverse()) background = over(layer, background);
+      const style = getComputedStyle(element);
+      const foreground = over(parse(style.color), background);
+      const [light, dark] = [luminance(foreground), luminance(background)].sort((x, y) => y - x);
+      const own = Array.from(element.childNodes)
+        .filter((child) => child.nodeType === Node.TEXT_NODE)
+        .map((child) => child.textContent ?? "")
+        .join("")
+        .trim();
+      return {
+        ratio: (light! + 0.05) / (dark! + 0.05),
+        foreground: rgbText(foreground),
+        background: rgbText(background),
+        text: own,
+        fontSize: parseFloat(style.fontSize),
+        fontWeight: Number(style.fontWeight),
+      };
+    };
+    if (selector) {
+      const element = document.querySelector(selector);
+      if (!element) throw new Error(`no element ${selector}`);
+      return [measure(element)];
+    }
+    return Array.from(document.querySelectorAll(`${root} *`))
+      .filter((element) => element.checkVisibility() && Array.from(element.childNodes).some((c) => c.nodeType === Node.TEXT_NODE && c.textContent!.trim()))
+      .map(measure);
+  }, target);
+}
+
+export async function contrastOf(page: Page, selector: string): Promise<Contrast> {
+  return (await measureContrasts(page, { selector }))[0]!;
+}
+
+/** Every visible text under `root` with its contrast. */
+export function textContrasts(page: Page, root: string): Promise<Contrast[]> {
+  return measureContrasts(page, { root });
 }
 
 /**
