@@ -149,7 +149,8 @@ struct TlsTestServer::State {
 
     // Sends the reply; false when the connection must end now (dropped, stalled or closing).
     bool send_reply(SSL* ssl, int fd, const TlsReply& reply) {
-        if (SSL_write(ssl, reply.head.data(), static_cast<int>(reply.head.size())) <= 0) return false;
+        if (!reply.head.empty() && SSL_write(ssl, reply.head.data(), static_cast<int>(reply.head.size())) <= 0)
+            return false;
         std::uint64_t sent = 0;
         const auto send = [&](const char* data, std::size_t size) {
             if (reply.drop_after && sent + size > *reply.drop_after) size = static_cast<std::size_t>(*reply.drop_after - sent);
