@@ -111,7 +111,7 @@ struct HttpsTransfer {
         } else if (line == "\r\n" || line == "\n") {
             long code = 0;
             curl_easy_getinfo(self.easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200 || code == 0) self.headers_done = true;  // interim 1xx responses are passed over
+            if (code >= 200) self.headers_done = true;  // interim 1xx responses are passed over
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             if (equals_ignoring_case(line.substr(0, colon), "location")) {
                 self.location = std::string(trim_spaces(line.substr(colon + 1)));
@@ -243,6 +243,8 @@ HttpsResult<HttpsResponse> HttpsClient::get(std::string_view address, const Http
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
     set(CURLOPT_HTTPGET, 1L);
+    // A proxy's answer to CONNECT must not pass for the server's headers.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_HEADERFUNCTION, &HttpsTransfer::on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_WRITEFUNCTION, &HttpsTransfer::on_body);
