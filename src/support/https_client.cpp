@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+
+#include "support/text_rules.hpp"
 
 namespace qel::support {
 
@@ -29,14 +30,6 @@ bool global_init_ok() {
 }
 
 HttpsError error(HttpsErrorKind kind, std::string message) { return HttpsError{kind, std::move(message)}; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lx = (x >= 'A' && x <= 'Z') ? x - 'A' + 'a' : x;
-               const auto ly = (y >= 'A' && y <= 'Z') ? y - 'A' + 'a' : y;
-               return lx == ly;
-           });
-}
 
 std::string_view trim_spaces(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -113,7 +106,7 @@ struct HttpsTransfer {
             curl_easy_getinfo(self.easy, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200) self.headers_done = true;  // interim 1xx responses are passed over
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            if (equals_ignoring_case(line.substr(0, colon), "location")) {
+            if (equals_ascii_ignoring_case(line.substr(0, colon), "location")) {
                 self.location = std::string(trim_spaces(line.substr(colon + 1)));
             }
         }

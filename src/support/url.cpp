@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "support/text_rules.hpp"
+
 namespace qel::support {
 
 namespace {
@@ -18,7 +20,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_slash(char c) { return c == '/' || c == '\\'; }  // every scheme here is special
 
 // The percent-encode sets of the standard, each a superset of the one before.
@@ -290,7 +291,7 @@ std::optional<std::string> parse_host(std::string_view input) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) return std::nullopt;  // international names are not supported (see the header)
         if (is_forbidden_domain_byte(byte)) return std::nullopt;
-        c = lower(c);
+        c = ascii_lower(c);
     }
     if (domain.empty()) return std::nullopt;
     if (ends_in_number(domain)) return parse_ipv4(domain);
@@ -299,15 +300,11 @@ std::optional<std::string> parse_host(std::string_view input) {
 
 // ---- the address itself ----
 
-bool is_single_dot(std::string_view segment) {
-    return segment == "." || segment == "%2e" || segment == "%2E";
-}
+bool is_single_dot(std::string_view segment) { return segment == "." || equals_ascii_ignoring_case(segment, "%2e"); }
 
 bool is_double_dot(std::string_view segment) {
-    if (segment.size() == 2) return segment == "..";
-    std::string lowered(segment);
-    for (char& c : lowered) c = lower(c);
-    return lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e";
+    return segment == ".." || equals_ascii_ignoring_case(segment, ".%2e") ||
+           equals_ascii_ignoring_case(segment, "%2e.") || equals_ascii_ignoring_case(segment, "%2e%2e");
 }
 
 class Parser {
@@ -326,7 +323,7 @@ public:
     std::optional<Url> run() {
         if (auto scheme_end = scheme_length()) {
             std::string scheme = text_.substr(0, *scheme_end);
-            for (char& c : scheme) c = lower(c);
+            for (char& c : scheme) c = ascii_lower(c);
             if (!default_port(scheme)) return std::nullopt;  // "file" and non-special schemes
             url_.scheme = std::move(scheme);
             pos_ = *scheme_end + 1;
