@@ -387,6 +387,12 @@ TEST(OfficialDownloadUrl, AcceptsOnlyTheTwoOfficialHostsOverPlainHttps) {
     }
 }
 
+TEST(InstallerErrors, DropTheUnderlyingErrorAndCarryNoDetails) {
+    const auto cause = std::make_error_code(std::errc::no_space_on_device);
+    EXPECT_EQ(installer_storage_error(cause), (AppError{"INSTALLER_STORAGE_UNAVAILABLE", std::nullopt}));
+    EXPECT_EQ(download_failed_error(cause), (AppError{"DOWNLOAD_FAILED", std::nullopt}));
+}
+
 TEST(InstallerRedirectPolicy, FollowsWhileAtMostThreeAddressesWereVisited) {
     const auto official = *support::parse_url("https://setup.rbxcdn.com/x");
     const auto foreign = *support::parse_url("https://other.example/x");

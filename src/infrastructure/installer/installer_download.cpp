@@ -16,6 +16,14 @@ constexpr std::string_view download_failed = "DOWNLOAD_FAILED";
 constexpr std::string_view too_large = "DOWNLOAD_TOO_LARGE";
 constexpr std::string_view invalid_format = "INSTALLER_INVALID_FORMAT";
 
+// The storage and download failures, through the two error constructors; what the system said is dropped there.
+std::unexpected<AppError> storage_failure() {
+    return std::unexpected(installer_storage_error(std::error_code(errno, std::generic_category())));
+}
+std::unexpected<AppError> download_failure() {
+    return std::unexpected(download_failed_error(std::error_code(errno, std::generic_category())));
+}
+
 // How many taken names in a row are tolerated before the file creation gives up.
 constexpr std::size_t file_name_attempts = 16;
 
@@ -59,20 +67,20 @@ std::expected<void, std::string> installer_redirect_policy(const support::Url& n
 Status copy_installer_download(support::BodyReader& body, InstallerFile& file) {
     std::array<char, installer_copy_buffer_bytes> buffer{};
     const auto leading = read_fully(body, std::span(buffer).first(installer_leading_bytes.size()));
-    if (!leading) return fail(download_failed);
+    if (!leading) return download_failure();
     if (*leading < installer_leading_bytes.size()) return fail(invalid_format);
     if (std::string_view(buffer.data(), *leading) != installer_leading_bytes) return fail(invalid_format);
-    if (!support::write_all(file.ops, file.fd, std::string_view(buffer.data(), *leading))) return fail(download_failed);
+    if (!support::write_all(file.ops, file.fd, std::string_view(buffer.data(), *leading))) return download_failure();
 
     std::uint64_t total = *leading;
     while (true) {
         const auto got = body.read(buffer);
-        if (!got) return fail(download_failed);
+        if (!got) return download_failure();
         if (*got == 0) return {};
         if (*got > std::numeric_limits<std::uint64_t>::max() - total) return fail(too_large);
         total += *got;
         if (total > installer_size_limit) return fail(too_large);
-        if (!support::write_all(file.ops, file.fd, std::string_view(buffer.data(), *got))) return fail(download_failed);
+        if (!support::write_all(file.ops, file.fd, std::string_view(buffer.data(), *got))) return download_failure();
     }
 }
 
@@ -87,10 +95,10 @@ Result<std::filesystem::path> download_official_installer(const std::filesystem:
     // The name is drawn before anything is created or requested: without a working random source there is no
     // name that another local program could not guess, so nothing is started at all.
     auto suffix = draw_suffix(options);
-    if (!suffix) return fail(storage_unavailable);
+    if (!suffix) return storage_failure();
 
     const std::filesystem::path folder = base_folder / installer_folder_name;
-    if (!ops.create_folders(folder)) return fail(storage_unavailable);
+    if (!ops.create_folders(folder)) return storage_failure();
 
     support::HttpsClientOptions client_options;
     client_options.connect_timeout = options.connect_timeout;
@@ -99,14 +107,14 @@ Result<std::filesystem::path> download_official_installer(const std::filesystem:
     client_options.ca_file = options.ca_file;
     client_options.connect_to = options.connect_to;
     auto client = support::HttpsClient::create(std::move(client_options));
-    if (!client) return fail(download_failed);
+    if (!client) return download_failure();
 
     auto response = client->get(domain::installer_download_address(),
                                 {{"Accept", std::string(installer_accept_type)}});
-    if (!response) return fail(download_failed);
+    if (!response) return download_failure();
     const int status = response->status();
-    if (status < 200 || status > 299) return fail(download_failed);
-    if (!is_official_download_url(response->final_url())) return fail(download_failed);
+    if (status < 200 || status > 299) return download_failure();
+    if (!is_official_download_url(response->final_url())) return download_failure();
     if (const auto length = response->content_length(); length && *length > installer_size_limit)
         return fail(too_large);
 
@@ -115,13 +123,13 @@ Result<std::filesystem::path> download_official_installer(const std::filesystem:
     for (std::size_t attempt = 0; attempt < file_name_attempts && fd < 0; ++attempt) {
         if (attempt > 0) {
             suffix = draw_suffix(options);
-            if (!suffix) return fail(storage_unavailable);
+            if (!suffix) return storage_failure();
         }
         path = installer_path(folder, *suffix);
         fd = ops.create_new_file(path);
-        if (fd < 0 && errno != EEXIST) return fail(storage_unavailable);
+        if (fd < 0 && errno != EEXIST) return storage_failure();
     }
-    if (fd < 0) return fail(storage_unavailable);
+    if (fd < 0) return storage_failure();
 
     InstallerFile file{ops, fd};
     const auto abandon = [&](AppError error) -> Result<std::filesystem::path> {
@@ -130,7 +138,7 @@ Result<std::filesystem::path> download_official_installer(const std::filesystem:
         return std::unexpected(std::move(error));
     };
     if (auto copied = copy_installer_download(*response, file); !copied) return abandon(copied.error());
-    if (!support::sync_all(ops, fd)) return abandon(new_app_error(download_failed));
+    if (!support::sync_all(ops, fd)) return abandon(download_failure().error());
     ops.close_file(fd);
     return path;
 }
