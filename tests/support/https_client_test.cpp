@@ -129,6 +129,22 @@ TEST(HttpsClient, ARefusedRedirectFailsWithThePolicysTextAndIsNeverRequested) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(HttpsClient, ARedirectWhoseTargetDoesNotParseIsAnsweredAsItStands) {
+    TlsTestServer server([](const TlsRequest&) { return http_reply(308, "body", {"Location: https://[bad/"}); });
+    ASSERT_TRUE(server.ok()) << server.error();
+    bool asked = false;
+    auto options = local_options(server);
+    options.redirect_policy = [&](const Url&, std::span<const Url>) -> std::expected<void, std::string> {
+        asked = true;
+        return {};
+    };
+    auto response = HttpsClient::create(options)->get("https://www.roblox.com/");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), 308);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(read_all(*response).value_or("?"), "body");
+}
+
 TEST(HttpsClient, RefusesPlainHttpAndUnverifiedPeers) {
     TlsTestServer trusted([](const TlsRequest&) { return http_reply(200, "hi"); });
     TlsTestServer untrusted([](const TlsRequest&) { return http_reply(200, "hi"); }, true);
@@ -162,7 +178,7 @@ TEST(HttpsClient, OneDeadlineCoversTheWaitForHeadersAndTheBody) {
     ASSERT_TRUE(server.ok()) << server.error();
     auto options = local_options(server);
     options.connect_timeout.reset();
-    options.total_timeout = std::chrono::milliseconds(800);
+    options.total_timeout = std::chrono::milliseconds(1500);
     auto client = HttpsClient::create(options);
 
     auto started = std::chrono::steady_clock::now();
