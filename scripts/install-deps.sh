@@ -14,7 +14,7 @@ packages=(
   librsvg2-common
   # tools used at build time and as test oracles
   brotli openssl sqlite3 osslsigncode libxml2-utils imagemagick
-  xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev
+  xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev curl
 )
 # Node.js for the front-end build: Debian's unless the machine already has a node with npm (some images ship
 # their own build, which conflicts with Debian's npm package).
