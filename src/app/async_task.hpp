@@ -28,8 +28,9 @@ using TaskRefusal = std::variant<std::string, AppError>;
 // The task's first steps (decode, lock, copy, release); runs on a task thread.
 using TaskStart = std::move_only_function<std::expected<TaskWork, TaskRefusal>()>;
 
-// Runs the task on `runtime` and answers through `responder`, exactly once, never on the caller's thread.
-// `failure_code` answers every way the task or its work cannot complete.
+// Runs the task on `runtime` and answers through `responder`, exactly once. Neither the task nor its work ever
+// runs on the caller's thread; only a runtime that no longer takes work answers there, with `failure_code`,
+// which also answers every other way the task or its work cannot complete.
 void start_async_task(std::shared_ptr<TaskRuntime> runtime, shell::Responder responder, std::string_view failure_code,
                       TaskStart start);
 
