@@ -64,7 +64,8 @@ struct Executor::Shared {
     }
 };
 
-Executor::Executor(std::string thread_name, std::size_t max_threads, std::optional<std::chrono::milliseconds> keep_alive)
+Executor::Executor(std::string thread_name, std::size_t max_threads,
+                   std::optional<std::chrono::milliseconds> keep_alive)
     : shared_(std::make_shared<Shared>()) {
     shared_->thread_name = std::move(thread_name);
     shared_->max_threads = max_threads == 0 ? 1 : max_threads;

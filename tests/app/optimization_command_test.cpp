@@ -37,7 +37,7 @@ const std::string settings_preset =
 // What the made-up sampler saw of its calls.
 struct SampleLog {
     std::mutex mutex;
-    std::vector<std::string> threads;  // the name of the thread of each call
+    std::vector<pthread_t> threads;  // the thread of each call
 };
 
 class OptimizationCommand : public ::testing::Test {
@@ -54,11 +54,9 @@ protected:
         }
         services_->optimization = infra::OptimizationEnvironment{
             [log = log_, state, throws] {
-                char name[32] = {};
-                pthread_getname_np(pthread_self(), name, sizeof name);
                 {
                     std::lock_guard lock(log->mutex);
-                    log->threads.push_back(name);
+                    log->threads.push_back(pthread_self());
                 }
                 if (throws) throw std::runtime_error("sampler failed");
                 infra::PerformanceSnapshot snapshot;
@@ -78,13 +76,29 @@ protected:
         const auto replies = fixture_.shell().replies();
         EXPECT_EQ(replies.size(), before + 1) << "one answer";
         if (replies.size() <= before) return {false, "no answer"};
-        if (reply) EXPECT_EQ(reply->value, replies[before].value);
+        if (reply) {
+            EXPECT_EQ(reply->value, replies[before].value);
+        }
         return replies[before];
     }
 
+    // The names of the threads the samples ran on. A pool thread gets its name as it starts, which may land just
+    // after its first job began, so a name is read again for a while until it is the pool's.
     std::vector<std::string> sample_threads() {
         std::lock_guard lock(log_->mutex);
-        return log_->threads;
+        std::vector<std::string> names;
+        for (pthread_t thread : log_->threads) {
+            std::string name;
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            do {
+                char buffer[32] = {};
+                pthread_getname_np(thread, buffer, sizeof buffer);
+                name = buffer;
+            } while (name != "qel-blocking" && std::chrono::steady_clock::now() < deadline &&
+                     (std::this_thread::sleep_for(1ms), true));
+            names.push_back(name);
+        }
+        return names;
     }
 
     fs::path player_file() const { return local_.path() / "Roblox" / "GlobalBasicSettings_13.xml"; }

@@ -28,12 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::long_wait;
 
-std::string current_thread_name() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 // A gate that jobs wait at until the test opens it.
 class Gate {
 public:
@@ -83,13 +77,36 @@ Job job(std::function<void()> run, std::function<void()> discard = [] {}) {
 
 TEST(TaskRuntime, TasksAndWorkRunOnTheirOwnNamedThreadsNeverTheCaller) {
     TaskRuntime runtime;
+    std::mutex mutex;
+    std::vector<pthread_t> threads;
     Counter ran;
     const auto caller = std::this_thread::get_id();
-    runtime.spawn(job([&] { ran.add(current_thread_name() + (std::this_thread::get_id() == caller ? "!" : "")); }));
+    const auto record = [&] {
+        {
+            std::lock_guard lock(mutex);
+            threads.push_back(pthread_self());
+        }
+        ran.add(std::this_thread::get_id() == caller ? "caller" : "");
+    };
+    runtime.spawn(job(record));
     ASSERT_TRUE(ran.wait_for(1));
-    runtime.spawn_blocking(job([&] { ran.add(current_thread_name() + (std::this_thread::get_id() == caller ? "!" : "")); }));
+    runtime.spawn_blocking(job(record));
     ASSERT_TRUE(ran.wait_for(2));
-    EXPECT_EQ(ran.seen(), (std::vector<std::string>{"qel-task", "qel-blocking"}));
+    EXPECT_EQ(ran.seen(), (std::vector<std::string>{"", ""}));
+    // The name is given as the thread starts, so it may land just after the job began; both threads stay alive
+    // for a while (task threads for good, pool threads for their keep-alive).
+    const auto name_of = [](pthread_t thread) {
+        char name[32] = {};
+        pthread_getname_np(thread, name, sizeof name);
+        return std::string(name);
+    };
+    std::lock_guard lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((name_of(threads[0]) != "qel-task" || name_of(threads[1]) != "qel-blocking") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(name_of(threads[0]), "qel-task");
+    EXPECT_EQ(name_of(threads[1]), "qel-blocking");
 }
 
 TEST(TaskRuntime, PoolGrowsSoBlockedWorkDoesNotHoldUpLaterWork) {
@@ -206,8 +223,9 @@ struct TaskCall {
         std::this_thread::sleep_for(5ms);
         EXPECT_EQ(answers->size(), 1u) << "answered exactly once";
         if (answers->empty()) return {};
-        if (off_caller)
+        if (off_caller) {
             EXPECT_NE(answers->front().thread, std::this_thread::get_id()) << "answered on the caller's thread";
+        }
         return shell::page_reply_from_envelope(answers->front().envelope);
     }
 };
@@ -220,28 +238,32 @@ TEST(AsyncTask, AnswersEachWayATaskCanEnd) {
         bool ok;
         json value;
     };
-    const auto work = [](std::function<Result<JsonAnswer>()> body) -> std::expected<TaskWork, TaskRefusal> {
+    using Started = std::expected<TaskWork, TaskRefusal>;
+    const auto work = [](std::function<Result<JsonAnswer>()> body) -> Started {
         return TaskWork([body] { return body(); });
     };
+    const auto answer = [](std::string json) { return [json] { return JsonAnswer([json] { return json; }); }; };
     const std::vector<Case> cases = {
-        {"result", [&] { return work([] { return JsonAnswer([] { return std::string(R"("applied")"); }); }); },
-         true, "applied"},
+        {"result", [&] { return work(answer(R"("applied")")); }, true, "applied"},
         {"work's error, unchanged",
-         [&] { return work([]() -> Result<JsonAnswer> { return fail(app_error_with_field(new_app_error("X"), "f")); }); },
+         [&] {
+             return work([]() -> Result<JsonAnswer> { return fail(app_error_with_field(new_app_error("X"), "f")); });
+         },
          false, json({{"code", "X"}, {"details", {{"field", "f"}}}})},
         {"work throws", [&] { return work([]() -> Result<JsonAnswer> { throw std::runtime_error("boom"); }); }, false,
          json({{"code", "TEST_FAILED"}})},
         {"writer throws",
-         [&] { return work([] { return JsonAnswer([]() -> std::string { throw std::runtime_error("cannot write"); }); }); },
-         false, "cannot write"},
-        {"argument refusal", []() -> std::expected<TaskWork, TaskRefusal> { return std::unexpected(TaskRefusal(std::string("bad args"))); },
-         false, "bad args"},
-        {"task's own error", []() -> std::expected<TaskWork, TaskRefusal> {
-             return std::unexpected(TaskRefusal(new_app_error("APPLICATION_STATE_UNAVAILABLE")));
+         [&] {
+             return work([] { return JsonAnswer([]() -> std::string { throw std::runtime_error("cannot write"); }); });
          },
+         false, "cannot write"},
+        {"argument refusal", []() -> Started { return std::unexpected(TaskRefusal(std::string("bad args"))); },
+         false, "bad args"},
+        {"task's own error",
+         []() -> Started { return std::unexpected(TaskRefusal(new_app_error("APPLICATION_STATE_UNAVAILABLE"))); },
          false, json({{"code", "APPLICATION_STATE_UNAVAILABLE"}})},
-        {"copy throws", []() -> std::expected<TaskWork, TaskRefusal> { throw std::runtime_error("copy failed"); },
-         false, json({{"code", "TEST_FAILED"}})},
+        {"copy throws", []() -> Started { throw std::runtime_error("copy failed"); }, false,
+         json({{"code", "TEST_FAILED"}})},
     };
     auto runtime = std::make_shared<TaskRuntime>();
     for (const auto& c : cases) {

@@ -137,7 +137,8 @@ std::vector<Case> preset_cases() {
     const std::size_t pad = 1024 * 1024 - shell.size() - pad_open.size() - pad_close.size();
     const std::string padding = pad_open + std::string(pad, 'p') + pad_close;
     const std::string mib = document(cap_element("60"), quality_element("5"), "", padding);
-    const std::string mib_plus = document(cap_element("60"), quality_element("5"), "", pad_open + 'p' + padding.substr(4));
+    const std::string mib_plus =
+        document(cap_element("60"), quality_element("5"), "", pad_open + 'p' + padding.substr(pad_open.size()));
 
     std::vector<Case> cases = {
         {"first apply", doc("60", "5"), {}, false, "applied", preset, v60_5},
@@ -164,8 +165,8 @@ std::vector<Case> preset_cases() {
          {}, false, "applied", preset, R"({"cap":240,"quality":1})"},
         {"quotes and tag spacing kept",
          document("<int  name='FramerateCap' >60</int>", "<token\tname=\"SavedQualityLevel\"\n>5</token>"), {},
-         false, "applied", document("<int  name='FramerateCap' >240</int>", "<token\tname=\"SavedQualityLevel\"\n>1</token>"),
-         v60_5},
+         false, "applied",
+         document("<int  name='FramerateCap' >240</int>", "<token\tname=\"SavedQualityLevel\"\n>1</token>"), v60_5},
         {"comment before the value", document(cap_element("<!-- user -->60"), quality_element("5")), {}, false,
          "applied", document(cap_element("<!-- user -->240"), quality_element("1")), v60_5},
         {"blank after a comment behind the value", document(cap_element("60<!-- c -->\n"), quality_element("5")),
@@ -225,21 +226,22 @@ std::vector<Case> preset_cases() {
     };
 
     // Value texts read as 60 and written as bare digits.
-    for (const std::string text : {"\n\t\t\t\t60\n\t\t\t", " +60 ", "060", "\xE3\x80\x80" "60\xC2\xA0", "0000000060"}) {
-        cases.push_back({"cap written as '" + text + "'", doc(text, "5"), {}, false, "applied", preset, v60_5});
+    for (const std::string_view text : {"\n\t\t\t\t60\n\t\t\t", " +60 ", "060", "\xE3\x80\x80" "60\xC2\xA0", "0000000060"}) {
+        cases.push_back({"cap written as '" + std::string(text) + "'", doc(text, "5"), {}, false, "applied", preset, v60_5});
     }
     // Texts that are no value.
-    for (const std::string text : {"-1", "6 0", "60.0", "", " ", "+", "-", "++60", "4294967296", "0x3C", "\xEF\xBC\x96"}) {
-        cases.push_back({"cap written as '" + text + "'", doc(text, "5"), {}, false,
+    for (const std::string_view text :
+         {"-1", "6 0", "60.0", "", " ", "+", "-", "++60", "4294967296", "0x3C", "\xEF\xBC\x96"}) {
+        cases.push_back({"cap written as '" + std::string(text) + "'", doc(text, "5"), {}, false,
                          "ROBLOX_SETTINGS_FORMAT_CHANGED", std::string(unchanged), std::string(absent)});
     }
     // Rollback files that are not a Values record, or hold values out of bounds.
-    for (const std::string rollback :
+    for (const std::string_view rollback :
          {R"({"cap":60})", R"({"cap":60,"cap":60,"quality":5})", R"({"cap":1001,"quality":5})",
           R"({"cap":60,"quality":11})", R"({"cap":-1,"quality":5})", R"({"cap":60.0,"quality":5})",
           R"({"cap":"60","quality":5})", R"({"cap":4294967296,"quality":5})", "[60]", "[60,5,1]", "60",
           R"({"cap":60,"quality":5} x)", "", "\xEF\xBB\xBF[60,5]"}) {
-        cases.push_back({"rollback '" + rollback + "'", preset, rollback, true, "OPTIMIZATION_BACKUP_INVALID",
+        cases.push_back({"rollback '" + std::string(rollback) + "'", preset, std::string(rollback), true, "OPTIMIZATION_BACKUP_INVALID",
                          std::string(unchanged), std::string(unchanged)});
     }
     return cases;
@@ -313,7 +315,7 @@ TEST(OptimizationPreset, ApplyRestoreCycleKeepsTheFirstValues) {
 }
 
 TEST(OptimizationPreset, RefusesUnlessThePlayerIsSurelyClosedAndReadsNothing) {
-    for (const std::string state : {"running", "unavailable", "", "Not_Running"}) {
+    for (const std::string_view state : {"running", "unavailable", "", "Not_Running"}) {
         for (const bool restore : {false, true}) {
             PresetFolders folders;
             folders.put_settings(doc("60", "5"));
@@ -334,7 +336,7 @@ TEST(OptimizationPreset, UnknownOrRelativeLocalAppDataWritesNothing) {
     write_bytes(cwd / "Roblox/GlobalBasicSettings_13.xml", doc("60", "5"));
     const fs::path previous = fs::current_path();
     fs::current_path(cwd.path());
-    for (const std::optional<std::string> local : {std::optional<std::string>{}, std::optional<std::string>(""),
+    for (const std::optional<std::string>& local : {std::optional<std::string>{}, std::optional<std::string>(""),
                                                    std::optional<std::string>("."),
                                                    std::optional<std::string>("relative/folder")}) {
         const OptimizationEnvironment env{[] { return snapshot_in("not_running"); }, [local] { return local; }};

@@ -40,6 +40,8 @@ TEST(PlayerFilePath, LinkAtAnyExistingElementUpToTheRootIsUnsafe) {
         {dir / "real/inner/file", "ok"},
         {dir / "real/inner/missing", "ok"},                    // about to be written
         {dir / "real/missing/deeper/file", "ok"},              // missing folders are passed over
+        {dir / "real/inner/file/child", "ok"},                 // so is an element that cannot be inspected
+        {dir / "linked/inner/file/child", "SKY_PATH_UNSAFE"},  // and the walk goes on above it
         {dir / "real/inner/file-link", "SKY_PATH_UNSAFE"},     // the file itself, pointing at an ordinary file
         {dir / "linked/inner/file", "SKY_PATH_UNSAFE"},        // a folder high up
         {dir / "linked/inner/missing", "SKY_PATH_UNSAFE"},     // also for a file that does not exist yet
