@@ -14,6 +14,7 @@
 #include "domain/fastflags/fastflag_policy.hpp"
 #include "domain/fastflags/fastflag_validation.hpp"
 #include "domain/settings_json.hpp"
+#include "infrastructure/skybox/sky_state.hpp"
 #include "platform/installation_status.hpp"
 
 namespace qel::app {
@@ -110,6 +111,16 @@ void roblox_detect_installation(shell::Shell& shell, const shell::Invocation& in
     auto text = platform::installation_status_to_json(*status);
     if (!text) return responder.reject_text(text.error());
     responder.resolve(*text);
+}
+
+void skybox_read(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder) {
+    auto state = state_arg(invocation.command, shell);
+    if (!state) return responder.reject_text(state.error());
+
+    auto sky =
+        with_locked_state(**state, [](AppState& locked) { return infra::read_skybox_status(locked.data_dir); });
+    if (!sky) return responder.reject(sky.error());
+    answer_with(responder, [&] { return infra::sky_state_to_json(*sky); });
 }
 
 void fastflags_validate(shell::Shell&, const shell::Invocation& invocation, shell::Responder& responder) {

@@ -46,7 +46,7 @@ TEST(DispatcherSelection, TableRowsAreOrderedByNameLength) {
 
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
-    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_read"}) {
+    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_pick"}) {
         std::vector<std::string> delivered;
         shell::Invocation invocation{name, "{}", "main"};
         shell::Responder responder(std::make_unique<test::RecordingSink>(delivered), name);
@@ -62,7 +62,7 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
 TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
-        {"main", "skybox_read"},          {"main", "skybox_pick"},           {"main", "skybox_change"},
+        {"main", "skybox_pick"},          {"main", "skybox_change"},
         {"main", "player_sessions"},      {"main", "player_request_close"},
         {"main", "roblox_open_official"}, {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
         {"main", "roblox_launch_experience"}, {"keyviewer", "keyviewer_read"},
