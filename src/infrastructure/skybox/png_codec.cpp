@@ -30,6 +30,9 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
 
 void ignore_warning(png_structp, png_const_charp) {}
 
+// libpng's own handler would print the message first; the caller only needs to know that decoding failed.
+[[noreturn]] void jump_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 struct PngHeader {
     png_uint_32 width;
     png_uint_32 height;
@@ -69,7 +72,7 @@ bool read_png_rows(png_structp png, png_infop info, png_bytepp rows) {
 }  // namespace
 
 std::optional<SkyImage> decode_png(std::string_view bytes) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error, ignore_warning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -157,7 +160,7 @@ std::optional<std::string> encode_png(const SkyImage& image, int compression_lev
     auto* base = const_cast<png_bytep>(image.pixels.data());
     for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = base + y * image.row_bytes();
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_warning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error, ignore_warning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
     if (!info) {

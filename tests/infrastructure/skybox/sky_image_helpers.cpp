@@ -9,7 +9,8 @@
 namespace qel::test {
 
 std::string magick(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"convert"};
+    // Debian's ImageMagick, by its full path: the runner starts programs without a PATH search.
+    std::vector<std::string> argv{"/usr/bin/convert"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto outcome = run_process(argv, minimal_environment(), std::chrono::seconds(120));
     if (outcome.exit_code != 0) {
@@ -21,7 +22,7 @@ std::string magick(const std::vector<std::string>& args) {
 }
 
 std::vector<std::uint8_t> magick_samples(const std::filesystem::path& file, const std::string& map, int depth) {
-    const std::string out = magick({file.string(), "-depth", std::to_string(depth), map + ":-"});
+    const std::string out = magick({file.string(), "-endian", "MSB", "-depth", std::to_string(depth), map + ":-"});
     return {out.begin(), out.end()};
 }
 
