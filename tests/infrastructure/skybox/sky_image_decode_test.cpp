@@ -74,6 +74,13 @@ TEST(SkyImageDecode, EveryColourTypeKeepsItsSamples) {
         {"png palette with tRNS", "palette.png", "PNG8:",
          {"-alpha", "set", "-channel", "A", "-fx", "i<10&&j<10?0:1", "+channel", "-colors", "16"}, 4, 8, 0},
         {"png rgb", "rgb.png", "PNG24:", {}, 3, 8, 0},
+        // One colour marked transparent by a tRNS chunk: an alpha channel, as for a palette.
+        {"png rgb with tRNS", "rgbt.png", "PNG24:", {"-fill", "blue", "-draw", "point 1,1", "-transparent", "blue"},
+         4, 8, 0},
+        {"png grey with tRNS", "greyt.png", "",
+         {"-fill", "black", "-draw", "point 1,1", "-transparent", "black", "-colorspace", "Gray", "-define",
+          "png:color-type=0", "-depth", "8"},
+         2, 8, 0},
         {"png rgba", "rgba.png", "PNG32:", {"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel"}, 4, 8, 0},
         {"png 16-bit rgb", "deep.png", "PNG48:", {}, 3, 16, 0},
         {"png 16-bit grey", "deepgrey.png", "", {"-colorspace", "Gray", "-depth", "16"}, 1, 16, 0},
@@ -92,7 +99,7 @@ TEST(SkyImageDecode, EveryColourTypeKeepsItsSamples) {
         const std::map<std::string, std::pair<int, int>> png_kinds = {
             {"png grey", {8, 0}},       {"png grey 1-bit", {1, 0}}, {"png grey + alpha", {8, 4}},
             {"png palette with tRNS", {8, 3}}, {"png rgb", {8, 2}}, {"png rgba", {8, 6}},
-            {"png 16-bit rgb", {16, 2}}, {"png 16-bit grey", {16, 0}}, {"png interlaced", {8, 2}},
+            {"png 16-bit rgb", {16, 2}}, {"png rgb with tRNS", {8, 2}}, {"png grey with tRNS", {8, 0}}, {"png 16-bit grey", {16, 0}}, {"png interlaced", {8, 2}},
         };
         if (const auto kind = png_kinds.find(c.name); kind != png_kinds.end()) {
             const std::string head = read_bytes(file).substr(0, 29);
@@ -101,7 +108,7 @@ TEST(SkyImageDecode, EveryColourTypeKeepsItsSamples) {
             EXPECT_EQ(static_cast<int>(head[25]), kind->second.second) << c.name;
             EXPECT_EQ(static_cast<int>(head[28]), c.name == "png interlaced" ? 1 : 0) << c.name;
         }
-        if (c.name == "png palette with tRNS") {
+        if (c.name.ends_with("with tRNS")) {
             EXPECT_NE(read_bytes(file).find("tRNS"), std::string::npos);
         }
         auto decoded = decode_sky_image(read_bytes(file));
