@@ -202,6 +202,7 @@ TEST(DispatcherLock, PoisonedStateRefusesStateCommandsAndLeavesTheOthersWorking)
         {"library_save_game", R"({"game":{"placeId":"123","name":"A","favorite":false}})"},
         {"library_remove_game", R"({"placeId":"123"})"},
         {"roblox_detect_installation", "{}"},
+        {"skybox_read", "{}"},
         {"app_update_settings", R"({"settings":)" + domain::serialize_settings(domain::default_settings()) + "}"},
     };
     for (const auto& [command, args] : refused) {
