@@ -448,6 +448,21 @@ TEST_F(SamplerTest, WarmUpFollowsProcessesAndCollections) {
     EXPECT_EQ(back.gpuPercent, m(MetricStatus::warming_up, metric_reason::gpu_first_sample));
 }
 
+TEST_F(SamplerTest, GpuNeedsTwoSuccessfulCollectionsEvenWithTheSameProcesses) {
+    world_.add_player(10);
+    world_.gpu_results = {
+        std::unexpected(GpuCollectionFailure::collection_failed),
+        std::vector<GpuEngineValue>{{"pid_10_engine_3d", 40}},
+        std::vector<GpuEngineValue>{{"pid_10_engine_3d", 41}},
+    };
+    EXPECT_EQ(sample().gpuPercent, m(MetricStatus::unavailable, metric_reason::gpu_collection_failed));
+    pass(1s);
+    // Same processes as before, but only the first successful collection.
+    EXPECT_EQ(sample().gpuPercent, m(MetricStatus::warming_up, metric_reason::gpu_first_sample));
+    pass(1s);
+    EXPECT_EQ(sample().gpuPercent, ready_metric(41));
+}
+
 TEST(SamplerGpuSetup, SetupFailureIsTheReasonForTheSamplersLife) {
     for (const auto& [failure, reason] : {std::pair{GpuSetupFailure::counters_unavailable, metric_reason::gpu_counters_unavailable},
                                           std::pair{GpuSetupFailure::engine_counter_unavailable,
