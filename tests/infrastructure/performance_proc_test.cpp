@@ -1,7 +1,6 @@
 // The sampler over the real /proc: helper processes started here under the player's image name.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.hpp"
+#include "infrastructure/sampler_helpers.hpp"
 #include "infrastructure/performance/performance_sampler.hpp"
 #include "platform/official_signature.hpp"
 #include "platform/process_creation_time.hpp"
@@ -25,35 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The real process source, narrowed to the processes this test started: other tests of the run may start
-// stand-in players of their own at the same time.
-class OnlyTheseProcesses final : public platform::ProcessSource {
-public:
-    explicit OnlyTheseProcesses(std::set<std::uint32_t> pids) : pids_(std::move(pids)) {}
-    platform::ProcessList list_processes() override {
-        auto list = real_->list_processes();
-        std::erase_if(list.entries, [&](const auto& entry) { return !pids_.contains(entry.pid); });
-        return list;
-    }
-    std::unique_ptr<platform::OpenedProcess> open_process(std::uint32_t pid) override { return real_->open_process(pid); }
-    std::optional<std::uint64_t> own_creation_filetime() override { return real_->own_creation_filetime(); }
-    std::uint32_t logical_processor_count() override { return real_->logical_processor_count(); }
-    std::optional<std::uint64_t> physical_memory_total() override { return real_->physical_memory_total(); }
-
-private:
-    std::shared_ptr<platform::ProcessSource> real_ = platform::system_process_source();
-    std::set<std::uint32_t> pids_;
-};
-
-// Accepts any file, with the identity it has on disk: the sampler must still match it to the running image.
-Result<platform::VerifiedFile> accept_any(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail("OFFICIAL_SIGNATURE_UNAVAILABLE");
-    return platform::VerifiedFile(path, -1,
-                                  platform::FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                                                         static_cast<std::uint64_t>(info.st_ino), 0, 0, 0});
-}
 
 // A child running a copy of a system program under the player's image name; killed and reaped when dropped.
 class Helper {
@@ -97,10 +68,7 @@ protected:
         return image;
     }
     PerformanceSampler sampler_for(std::set<std::uint32_t> pids, platform::SignatureVerifier verify) {
-        auto ports = system_sampler_ports();
-        ports.processes = std::make_shared<OnlyTheseProcesses>(std::move(pids));
-        ports.verify = std::move(verify);
-        return new_performance_sampler(std::move(ports));
+        return test::filtered_sampler([pids](std::uint32_t pid) { return pids.contains(pid); }, std::move(verify));
     }
     // Waits until the child runs the copied image (after exec), at most 5 s.
     static void wait_for_exec(const Helper& helper, const fs::path& image) {
@@ -128,7 +96,7 @@ TEST_F(ProcSampling, HelperIsFoundWithItsStartTimeAndRefusedByTheRealCheck) {
     EXPECT_EQ(refused.issues.front(), issue::some_processes_unverified_or_unavailable);
     EXPECT_EQ(refused.issues.back(), enumeration_reason::official_process_unavailable);
 
-    auto accepting = sampler_for({helper.pid()}, accept_any);
+    auto accepting = sampler_for({helper.pid()}, test::accept_any_file);
     const auto running = sample_performance(accepting);
     close_performance_sampler(accepting);
     ASSERT_EQ(running.robloxState, roblox_state::running);
@@ -157,7 +125,7 @@ TEST_F(ProcSampling, ReplacedImageIsNoLongerTheVerifiedFile) {
     // A new file under the same name: the process still runs the old one, shown as deleted.
     fs::remove(image);
     fs::copy_file("/bin/sleep", image);
-    auto sampler = sampler_for({helper.pid()}, accept_any);
+    auto sampler = sampler_for({helper.pid()}, test::accept_any_file);
     const auto snapshot = sample_performance(sampler);
     close_performance_sampler(sampler);
     EXPECT_EQ(snapshot.robloxState, roblox_state::unavailable);
@@ -168,7 +136,7 @@ TEST_F(ProcSampling, BusyLoopShowsItsShareOnTheSecondSample) {
     const auto image = player_copy_of("/bin/sh");
     Helper helper(image, {"-c", "while :; do :; done"});
     wait_for_exec(helper, image);
-    auto sampler = sampler_for({helper.pid()}, accept_any);
+    auto sampler = sampler_for({helper.pid()}, test::accept_any_file);
     const auto first = sample_performance(sampler);
     EXPECT_EQ(first.cpuPercent.reason, std::optional<std::string>(metric_reason::process_session_changed));
     std::this_thread::sleep_for(1s);
@@ -207,7 +175,7 @@ TEST_F(ProcSampling, ZombieIsNotListed) {
         }
     }
     EXPECT_TRUE(self_listed);
-    auto sampler = sampler_for({helper.pid()}, accept_any);
+    auto sampler = sampler_for({helper.pid()}, test::accept_any_file);
     const auto snapshot = sample_performance(sampler);
     close_performance_sampler(sampler);
     EXPECT_EQ(snapshot.robloxState, roblox_state::not_running);
