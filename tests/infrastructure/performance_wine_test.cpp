@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "common/signature_fixtures.hpp"
 #include "common/wine_stand_in.hpp"
+#include "infrastructure/performance/one_shot_sample.hpp"
 #include "infrastructure/performance/performance_sampler.hpp"
 #include "infrastructure/sampler_helpers.hpp"
 #include "platform/official_signature.hpp"
@@ -92,6 +94,27 @@ TEST_F(WineSampling, UnsignedOrReplacedStandInIsNotThePlayer) {
     const auto swapped = sample_performance(again);
     close_performance_sampler(again);
     EXPECT_EQ(swapped.robloxState, roblox_state::unavailable) << serialize_performance_snapshot(swapped);
+}
+
+// The production wiring: the whole /proc, the real check, the DRM query. Other stand-ins of this run may show
+// up beside this one.
+TEST_F(WineSampling, OneShotSampleFindsTheStandIn) {
+    const auto player = test::build_stand_in_player();
+    ASSERT_EQ(player.error, "");
+    test::RunningStandIn running(player);
+    const std::uint32_t pid = running.wait_until_running();
+    ASSERT_NE(pid, 0u);
+    const auto snapshot = take_one_shot_sample();
+    ASSERT_EQ(snapshot.robloxState, roblox_state::running) << serialize_performance_snapshot(snapshot);
+    const bool listed = std::any_of(snapshot.processes.begin(), snapshot.processes.end(),
+                                    [pid](const PlayerProcess& process) { return process.pid == pid; });
+    EXPECT_TRUE(listed) << serialize_performance_snapshot(snapshot);
+    EXPECT_EQ(snapshot.cpuPercent.status, MetricStatus::warming_up);
+    EXPECT_NE(snapshot.gpuPercent.status, MetricStatus::ready);
+    EXPECT_GT(snapshot.logicalProcessorCount, 0u);
+    EXPECT_TRUE(snapshot.physicalMemoryTotalBytes.has_value());
+    EXPECT_TRUE(snapshot.launcherStartedAtUnixMs.has_value());
+    EXPECT_FALSE(snapshot.sampledAt.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(StartForms, WineStartForms,
