@@ -117,6 +117,18 @@ TEST_F(WineSampling, OneShotSampleFindsTheStandIn) {
     EXPECT_FALSE(snapshot.sampledAt.empty());
 }
 
+// The windowed stand-in the close request and the key viewer use builds and is signed like the plain one.
+TEST_F(WineSampling, WindowedStandInBuildsSigned) {
+    test::StandInOptions options;
+    options.window = true;
+    options.window_title = "Roblox stand-in";
+    const auto player = test::build_stand_in_player(options);
+    ASSERT_EQ(player.error, "");
+    EXPECT_TRUE(platform::verify_official_signature(player.file).has_value());
+    options.window_title = "quote\"";
+    EXPECT_NE(test::build_stand_in_player(options).error, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(StartForms, WineStartForms,
                          ::testing::Values(test::RunningStandIn::StartForm::windows_path,
                                            test::RunningStandIn::StartForm::relative_unix_path));
