@@ -216,7 +216,7 @@ public:
             return list;
         }
         const int proc_fd = ::dirfd(proc.get());
-        bool any_entry = false;
+        bool any_entry = false;  // a process entry has been read
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(proc.get());
@@ -226,9 +226,9 @@ public:
                 }
                 return list;
             }
-            any_entry = true;
             const auto pid = parse_decimal(entry->d_name);
             if (!pid || *pid == 0 || *pid > std::numeric_limits<std::uint32_t>::max()) continue;
+            any_entry = true;  // a failure from here on breaks off a list that had begun
             if (auto listed = list_entry(proc_fd, entry->d_name, static_cast<std::uint32_t>(*pid))) {
                 list.entries.push_back(std::move(*listed));
             }
