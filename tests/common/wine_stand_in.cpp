@@ -126,10 +126,10 @@ const SharedWinePrefix& shared_wine_prefix() {
             fs::remove(marker, ec);
             fs::remove_all(made.path, ec);
             // No Mono or Gecko installer dialogs: the stand-in needs neither.
-            const std::string command = "timeout -s KILL 180 env -u DISPLAY WINEPREFIX=" + shell_quote(made.path.string()) +
-                                        " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i" +
-                                        " && timeout -s KILL 60 env WINEPREFIX=" + shell_quote(made.path.string()) +
-                                        " wineserver -w";
+            const std::string command =
+                "timeout -s KILL 180 env -u DISPLAY WINEPREFIX=" + shell_quote(made.path.string()) +
+                " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i" +
+                " && timeout -s KILL 60 env WINEPREFIX=" + shell_quote(made.path.string()) + " wineserver -w";
             if (run_logged(command, log) != 0 || !fs::is_directory(made.path / "drive_c")) {
                 made.error = "wineboot could not make the prefix; see " + log.string();
             } else {
@@ -196,7 +196,8 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
             player.error = fixtures.error;
             return player;
         }
-        if (!fixtures.sign(options.signer, unsigned_file, player.file)) player.error = "signing failed; see " + fixtures.log.string();
+        if (!fixtures.sign(options.signer, unsigned_file, player.file))
+            player.error = "signing failed; see " + fixtures.log.string();
     }
     return player;
 }
@@ -227,7 +228,8 @@ RunningStandIn::RunningStandIn(const StandInPlayer& player, StartForm form, cons
         std::string timeout = "timeout", kill = "-s", signal = "KILL", wine = "wine";
         std::string argument = argument_;
         std::string limit_text = seconds;
-        char* argv[] = {timeout.data(), kill.data(), signal.data(), limit_text.data(), wine.data(), argument.data(), nullptr};
+        char* argv[] = {timeout.data(), kill.data(),     signal.data(), limit_text.data(),
+                        wine.data(),    argument.data(), nullptr};
         ::execvpe("timeout", argv, env.data());
         ::_exit(127);
     }

@@ -27,15 +27,15 @@ struct SharedWinePrefix {
 const SharedWinePrefix& shared_wine_prefix();
 
 struct StandInOptions {
-    bool window = false;             // a visible top-level window that closes on WM_CLOSE (needs a display)
+    bool window = false;  // a visible top-level window that closes on WM_CLOSE (needs a display)
     std::string window_title = "Roblox";
     std::string signer = "official";  // a leaf of the test PKI ("official", "other", ...); empty: unsigned
 };
 
 struct StandInPlayer {
-    std::filesystem::path file;  // <prefix>/drive_c/<folder>/RobloxPlayerBeta.exe
-    std::string windows_path;    // C:\<folder>\RobloxPlayerBeta.exe
-    std::string error;           // empty when it was built (and signed)
+    std::filesystem::path file;            // <prefix>/drive_c/<folder>/RobloxPlayerBeta.exe
+    std::string windows_path;              // C:\<folder>\RobloxPlayerBeta.exe
+    std::string error;                     // empty when it was built (and signed)
     std::shared_ptr<void> folder_removal;  // removes the program's folder once the last copy is dropped
 };
 

@@ -89,7 +89,8 @@ TEST_F(ProcSampling, HelperIsFoundWithItsStartTimeAndRefusedByTheRealCheck) {
     Helper helper(image, {"60"});
     wait_for_exec(helper, image);
 
-    auto refusing = sampler_for({helper.pid()}, [](const fs::path& p) { return platform::verify_official_signature(p); });
+    auto refusing =
+        sampler_for({helper.pid()}, [](const fs::path& p) { return platform::verify_official_signature(p); });
     const auto refused = sample_performance(refusing);
     close_performance_sampler(refusing);
     EXPECT_EQ(refused.robloxState, roblox_state::unavailable);
@@ -114,7 +115,8 @@ TEST_F(ProcSampling, HelperIsFoundWithItsStartTimeAndRefusedByTheRealCheck) {
     EXPECT_GT(running.logicalProcessorCount, 0u);
     EXPECT_GT(running.physicalMemoryTotalBytes.value_or(0), 0u);
     ASSERT_TRUE(running.launcherStartedAtUnixMs.has_value());
-    EXPECT_EQ(running.launcherStartedAtUnixMs, platform::process_started_at_unix_ms(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_EQ(running.launcherStartedAtUnixMs,
+              platform::process_started_at_unix_ms(static_cast<std::uint32_t>(::getpid())));
     EXPECT_TRUE(running.issues.empty());
 }
 

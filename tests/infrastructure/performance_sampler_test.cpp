@@ -159,8 +159,8 @@ std::vector<std::string> texts(std::initializer_list<std::string_view> list) {
 
 // Every way a process named like the player can be left out, and every way the list itself can fail.
 TEST_F(SamplerTest, StatesReasonsAndIssuesByTable) {
-    const auto skipped_only = texts({issue::some_processes_unverified_or_unavailable,
-                                     enumeration_reason::official_process_unavailable});
+    const auto skipped_only =
+        texts({issue::some_processes_unverified_or_unavailable, enumeration_reason::official_process_unavailable});
     struct Case {
         const char* name;
         std::function<void(World&)> arrange;
@@ -172,17 +172,27 @@ TEST_F(SamplerTest, StatesReasonsAndIssuesByTable) {
     const Case cases[] = {
         {"no processes at all", [](World&) {}, roblox_state::not_running, metric_reason::roblox_not_running, {}, 0},
         {"name differs only in case",
-         [](World& w) { w.add_player(10).image_name = "robloxplayerbeta.EXE"; }, roblox_state::running, {}, {}, 1},
+         [](World& w) { w.add_player(10).image_name = "robloxplayerbeta.EXE"; },
+         roblox_state::running,
+         {},
+         {},
+         1},
         {"name only begins like the player's is no skip",
-         [](World& w) { w.add_player(10).image_name = "RobloxPlayerBeta.exe.old"; }, roblox_state::not_running,
-         metric_reason::roblox_not_running, {}, 0},
+         [](World& w) { w.add_player(10).image_name = "RobloxPlayerBeta.exe.old"; },
+         roblox_state::not_running,
+         metric_reason::roblox_not_running,
+         {},
+         0},
         {"unreadable image with another short name is no skip",
          [](World& w) {
              auto& p = w.add_player(10);
              p.image_name.reset();
              p.short_name = "bash";
          },
-         roblox_state::not_running, metric_reason::roblox_not_running, {}, 0},
+         roblox_state::not_running,
+         metric_reason::roblox_not_running,
+         {},
+         0},
         {"unreadable image with the player's short name is a skip",
          [](World& w) {
              auto& p = w.add_player(10);
@@ -202,22 +212,31 @@ TEST_F(SamplerTest, StatesReasonsAndIssuesByTable) {
          roblox_state::unavailable, enumeration_reason::official_process_unavailable, skipped_only, 0},
         {"image unknown (deleted or unmapped)", [](World& w) { w.add_player(10).image = platform::ProcessImage{}; },
          roblox_state::unavailable, enumeration_reason::official_process_unavailable, skipped_only, 0},
-        {"signature refused", [](World& w) {
+        {"signature refused",
+         [](World& w) {
              w.add_player(10);
              w.signed_inodes.clear();
          },
          roblox_state::unavailable, enumeration_reason::official_process_unavailable, skipped_only, 0},
         {"verified file is not the one the process runs",
-         [](World& w) { w.add_player(10).image = platform::ProcessImage{"/game/10/RobloxPlayerBeta.exe", 7, 99}; },
+         [](World& w) {
+             w.add_player(10).image = platform::ProcessImage{"/game/10/RobloxPlayerBeta.exe", 7, 99};
+         },
          roblox_state::unavailable, enumeration_reason::official_process_unavailable, skipped_only, 0},
-        {"creation before 1970", [](World& w) { w.add_player(10).times = platform::ProcessTimes{epoch - 1, 0}; },
+        {"creation before 1970",
+         [](World& w) {
+             w.add_player(10).times = platform::ProcessTimes{epoch - 1, 0};
+         },
          roblox_state::unavailable, enumeration_reason::official_process_unavailable, skipped_only, 0},
         {"one skipped beside one verified",
          [](World& w) {
              w.add_player(10).opens = false;
              w.add_player(11);
          },
-         roblox_state::running, {}, texts({issue::some_processes_unverified_or_unavailable}), 1},
+         roblox_state::running,
+         {},
+         texts({issue::some_processes_unverified_or_unavailable}),
+         1},
         {"list cannot be taken",
          [](World& w) {
              w.add_player(10);
@@ -258,7 +277,8 @@ TEST_F(SamplerTest, StatesReasonsAndIssuesByTable) {
         EXPECT_EQ(snapshot.logicalProcessorCount, 4u);
         EXPECT_EQ(snapshot.physicalMemoryTotalBytes, std::optional<std::uint64_t>(8000));
         if (c.reason) {
-            const auto status = c.state == roblox_state::not_running ? MetricStatus::not_running : MetricStatus::unavailable;
+            const auto status =
+                c.state == roblox_state::not_running ? MetricStatus::not_running : MetricStatus::unavailable;
             const Metric expected = m(status, *c.reason);
             for (const Metric* metric : {&snapshot.cpuPercent, &snapshot.gpuPercent, &snapshot.memoryWorkingSetBytes,
                                          &snapshot.memoryPrivateBytes, &snapshot.memoryPercent}) {
@@ -276,7 +296,7 @@ TEST_F(SamplerTest, RunningSampleCarriesProcessesUptimesAndLauncherAge) {
     shell.image_name = "bash";
     world_.processes.push_back(shell);
     world_.add_player(43).times = platform::ProcessTimes{jan_2024_ft + 20'000 * 10'000, 0};  // 20 s later
-    world_.own_creation = jan_2024_ft - 5'000 * 10'000;                                       // 5 s before
+    world_.own_creation = jan_2024_ft - 5'000 * 10'000;                                      // 5 s before
     sampler_.emplace(new_performance_sampler(fake_ports(world_)));
     pass(2500ms);
     const auto snapshot = sample();
@@ -340,7 +360,7 @@ TEST_F(SamplerTest, CacheForgetsInstancesThatLeftTheListAndPidReuse) {
     sample();
     world_.processes = kept;
     sample();
-    EXPECT_EQ(world_.checks, 2);  // pruned while it was gone
+    EXPECT_EQ(world_.checks, 2);                                             // pruned while it was gone
     world_.processes[0].times = platform::ProcessTimes{jan_2024_ft + 1, 0};  // same pid, new instance
     sample();
     EXPECT_EQ(world_.checks, 3);
@@ -369,15 +389,31 @@ TEST(CpuMetric, ShareOfTheMachineByTable) {
         {"1.5 s over 1 s on 8", 8, {{a, 100, 1s}}, {{a, 15'000'100, 2s}}, ready_metric(18.75)},
         {"on 2", 2, {{a, 100, 1s}}, {{a, 15'000'100, 2s}}, ready_metric(75)},
         {"on 1, clamped", 1, {{a, 100, 1s}}, {{a, 15'000'100, 2s}}, ready_metric(100)},
-        {"two processes add", 4, {{a, 0, 1s}, {b, 0, 1s}}, {{a, 10'000'000, 3s}, {b, 2'000'000, 2s}},
+        {"two processes add",
+         4,
+         {{a, 0, 1s}, {b, 0, 1s}},
+         {{a, 10'000'000, 3s}, {b, 2'000'000, 2s}},
          ready_metric(12.5 + 5)},
-        {"no processors", 0, {{a, 0, 1s}}, {{a, 1, 2s}},
+        {"no processors",
+         0,
+         {{a, 0, 1s}},
+         {{a, 1, 2s}},
          m(MetricStatus::unavailable, metric_reason::logical_processor_count_unavailable)},
-        {"new process", 4, {{a, 0, 1s}}, {{a, 1, 2s}, {b, 1, 2s}},
+        {"new process",
+         4,
+         {{a, 0, 1s}},
+         {{a, 1, 2s}, {b, 1, 2s}},
          m(MetricStatus::warming_up, metric_reason::process_session_changed)},
-        {"counter went back", 4, {{a, 50, 1s}}, {{a, 49, 2s}}, m(MetricStatus::warming_up, metric_reason::cpu_counter_reset)},
+        {"counter went back",
+         4,
+         {{a, 50, 1s}},
+         {{a, 49, 2s}},
+         m(MetricStatus::warming_up, metric_reason::cpu_counter_reset)},
         {"no time passed", 4, {{a, 0, 2s}}, {{a, 5, 2s}}, m(MetricStatus::warming_up, metric_reason::cpu_first_sample)},
-        {"the first failing reading decides", 4, {{a, 50, 1s}}, {{b, 0, 2s}, {a, 0, 2s}},
+        {"the first failing reading decides",
+         4,
+         {{a, 50, 1s}},
+         {{b, 0, 2s}, {a, 0, 2s}},
          m(MetricStatus::warming_up, metric_reason::process_session_changed)},
         {"no readings", 4, {{a, 0, 1s}}, {}, m(MetricStatus::not_running, metric_reason::roblox_not_running)},
     };
@@ -464,14 +500,15 @@ TEST_F(SamplerTest, GpuNeedsTwoSuccessfulCollectionsEvenWithTheSameProcesses) {
 }
 
 TEST(SamplerGpuSetup, SetupFailureIsTheReasonForTheSamplersLife) {
-    for (const auto& [failure, reason] : {std::pair{GpuSetupFailure::counters_unavailable, metric_reason::gpu_counters_unavailable},
-                                          std::pair{GpuSetupFailure::engine_counter_unavailable,
-                                                    metric_reason::gpu_engine_counter_unavailable}}) {
+    for (const auto& [failure, reason] :
+         {std::pair{GpuSetupFailure::counters_unavailable, metric_reason::gpu_counters_unavailable},
+          std::pair{GpuSetupFailure::engine_counter_unavailable, metric_reason::gpu_engine_counter_unavailable}}) {
         World world;
         world.add_player(10);
         world.gpu_setup = failure;
         auto sampler = new_performance_sampler(fake_ports(world));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(sample_performance(sampler).gpuPercent, m(MetricStatus::unavailable, reason));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sample_performance(sampler).gpuPercent, m(MetricStatus::unavailable, reason));
         close_performance_sampler(sampler);
     }
 }
@@ -491,11 +528,11 @@ TEST(GpuInstance, PidPartByTable) {
         {"pid_10_x", 150, 100},
         {"pid_10_x", -0.0, -0.0},
         {"pid_10_", 3, 3},
-        {"pid_11_x", 3, std::nullopt},           // not a player
-        {"pid__x", 3, std::nullopt},             // empty
-        {"pid_-10_x", 3, std::nullopt},          // signed
-        {"pid_4294967306_x", 3, std::nullopt},   // overflows to 10 if not refused
-        {"pid_10", 3, std::nullopt},             // no underscore after
+        {"pid_11_x", 3, std::nullopt},          // not a player
+        {"pid__x", 3, std::nullopt},            // empty
+        {"pid_-10_x", 3, std::nullopt},         // signed
+        {"pid_4294967306_x", 3, std::nullopt},  // overflows to 10 if not refused
+        {"pid_10", 3, std::nullopt},            // no underscore after
         {"pid_1 0_x", 3, std::nullopt},
         {"PID_10_x", 3, std::nullopt},
         {"pid", 3, std::nullopt},
@@ -522,22 +559,43 @@ TEST_F(SamplerTest, MemoryFiguresByTable) {
     };
     const Metric unread = m(MetricStatus::unavailable, metric_reason::process_memory_unavailable);
     const Case cases[] = {
-        {"sums", {platform::ProcessMemory{3000, 100}, platform::ProcessMemory{7000, 200}}, 4000, ready_metric(10000),
-         ready_metric(300), ready_metric(250)},  // not clamped
+        {"sums",
+         {platform::ProcessMemory{3000, 100}, platform::ProcessMemory{7000, 200}},
+         4000,
+         ready_metric(10000),
+         ready_metric(300),
+         ready_metric(250)},  // not clamped
         {"one unread", {platform::ProcessMemory{3000, 100}, std::nullopt}, 4000, unread, unread, unread},
-        {"working sets overflow", {platform::ProcessMemory{max, 1}, platform::ProcessMemory{1, 1}}, 4000, unread, unread,
+        {"working sets overflow",
+         {platform::ProcessMemory{max, 1}, platform::ProcessMemory{1, 1}},
+         4000,
+         unread,
+         unread,
          unread},
-        {"private bytes overflow", {platform::ProcessMemory{1, max}, platform::ProcessMemory{1, 1}}, 4000, unread, unread,
+        {"private bytes overflow",
+         {platform::ProcessMemory{1, max}, platform::ProcessMemory{1, 1}},
+         4000,
+         unread,
+         unread,
          unread},
-        {"no physical total", {platform::ProcessMemory{3000, 100}}, std::nullopt, ready_metric(3000), ready_metric(100),
+        {"no physical total",
+         {platform::ProcessMemory{3000, 100}},
+         std::nullopt,
+         ready_metric(3000),
+         ready_metric(100),
          m(MetricStatus::unavailable, metric_reason::physical_memory_unavailable)},
-        {"physical total 0", {platform::ProcessMemory{3000, 100}}, 0, ready_metric(3000), ready_metric(100),
+        {"physical total 0",
+         {platform::ProcessMemory{3000, 100}},
+         0,
+         ready_metric(3000),
+         ready_metric(100),
          m(MetricStatus::unavailable, metric_reason::physical_memory_unavailable)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
-        for (std::size_t i = 0; i < c.memories.size(); ++i) world.add_player(static_cast<std::uint32_t>(10 + i)).memory = c.memories[i];
+        for (std::size_t i = 0; i < c.memories.size(); ++i)
+            world.add_player(static_cast<std::uint32_t>(10 + i)).memory = c.memories[i];
         world.physical = c.physical;
         auto sampler = new_performance_sampler(fake_ports(world));
         const auto snapshot = sample_performance(sampler);

@@ -43,8 +43,7 @@ protected:
     }
 };
 
-class WineStartForms : public WineSampling,
-                       public ::testing::WithParamInterface<test::RunningStandIn::StartForm> {};
+class WineStartForms : public WineSampling, public ::testing::WithParamInterface<test::RunningStandIn::StartForm> {};
 
 TEST_P(WineStartForms, SignedStandInRunsAndStops) {
     const auto player = test::build_stand_in_player();

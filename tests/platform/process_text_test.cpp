@@ -35,7 +35,8 @@ TEST(ProcStat, FieldsAfterTheLastParenthesis) {
         EXPECT_EQ(stat->starttime, 333u);
     }
     EXPECT_EQ(parse_proc_stat(stat_line("z", 'Z', 0, 0, 5))->state, 'Z');
-    for (const std::string bad : {"", "4242 sleep S 1", "4242 (x) S 1 2 3", "4242 (x) S 1 2 3 4 5 6 7 8 9 10 -1 2 0 0 20 0 1 0 5 1"}) {
+    for (const std::string bad :
+         {"", "4242 sleep S 1", "4242 (x) S 1 2 3", "4242 (x) S 1 2 3 4 5 6 7 8 9 10 -1 2 0 0 20 0 1 0 5 1"}) {
         EXPECT_FALSE(parse_proc_stat(bad).has_value()) << bad;
     }
 }
@@ -73,7 +74,7 @@ TEST(ProcessImageName, FromExeLinkAndWineCommandLine) {
         {"/usr/bin/wine", "C:\\windows\\system32\\services.exe\0"s, "services.exe"},
         {"/opt/w/bin/wine-preloader", "RobloxPlayerBeta.exe\0"s, "RobloxPlayerBeta.exe"},
         {"/usr/lib/wine/wine64", "/usr/lib/wine/wine64\0C:\\game\\RobloxPlayerBeta.exe\0"s, "wine64"},
-        {"/usr/lib/wine/wine64", std::nullopt, std::nullopt},            // command line unreadable
+        {"/usr/lib/wine/wine64", std::nullopt, std::nullopt},               // command line unreadable
         {"/usr/lib/wine/wine64", "C:\\game\\RobloxPlayer"s, std::nullopt},  // cut: no NUL
         {"/usr/lib/wine/wine64", "\0x\0"s, std::nullopt},
         {"/usr/lib/wine/wine64", "C:\\game\\\0"s, std::nullopt},
@@ -107,8 +108,8 @@ TEST(DrmEngineRates, GrowthOverWallTimeBetweenCollections) {
     // First collection: nothing to compare with.
     EXPECT_TRUE(rates.update(1'000'000'000, {reading(10, 1, 0), reading(10, 1, 0)}).empty());
     // 0.25 s busy over 0.5 s; the client seen through two descriptors counts once, under the first pid.
-    auto values = rates.update(1'500'000'000, {reading(10, 1, 250'000'000), reading(11, 1, 250'000'000),
-                                               reading(11, 2, 7)});
+    auto values =
+        rates.update(1'500'000'000, {reading(10, 1, 250'000'000), reading(11, 1, 250'000'000), reading(11, 2, 7)});
     ASSERT_EQ(values.size(), 1u);  // client 2 is new
     EXPECT_EQ(values[0].name, "pid_10_client_1_engine_render");
     EXPECT_DOUBLE_EQ(values[0].value, 50.0);

@@ -195,7 +195,8 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
     const auto now_ms = wall_unix_ms(sampler.ports.clocks);
     for (const auto& reading : readings) {
         PlayerProcess process{reading.key.pid, reading.started_at_unix_ms, 0};
-        if (now_ms && *now_ms > reading.started_at_unix_ms) process.uptimeSeconds = (*now_ms - reading.started_at_unix_ms) / 1000;
+        if (now_ms && *now_ms > reading.started_at_unix_ms)
+            process.uptimeSeconds = (*now_ms - reading.started_at_unix_ms) / 1000;
         snapshot.processes.push_back(process);
     }
 
@@ -213,7 +214,8 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
     // 7-9. CPU, GPU and memory.
     std::vector<CpuReading> cpu_readings;
     for (const auto& reading : readings) cpu_readings.push_back({reading.key, reading.cpu_time, reading.read_at});
-    snapshot.cpuPercent = compute_cpu_metric(sampler.previous_cpu_readings, sampler.logical_processor_count, cpu_readings);
+    snapshot.cpuPercent =
+        compute_cpu_metric(sampler.previous_cpu_readings, sampler.logical_processor_count, cpu_readings);
     if (!readings.empty()) {
         snapshot.gpuPercent = gpu_metric(sampler, readings, same_keys);
         fill_memory_metrics(snapshot, readings, physical_total);
@@ -234,7 +236,7 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
     const auto since_creation = std::max(nanoseconds(0), sampler.ports.clocks.monotonic() - sampler.created_at);
     snapshot.launcherUptimeSeconds = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(sampler.launcher_age_at_creation + since_creation).count());
-    snapshot.robloxState = std::string(!readings.empty()  ? roblox_state::running
+    snapshot.robloxState = std::string(!readings.empty()     ? roblox_state::running
                                        : enumeration_failure ? roblox_state::unavailable
                                                              : roblox_state::not_running);
     snapshot.processCount = readings.size();
@@ -355,8 +357,8 @@ PerformanceSnapshot failed_sample_snapshot() {
     PerformanceSnapshot snapshot;
     snapshot.sampledAt = format_sampled_at();
     snapshot.robloxState = std::string(roblox_state::unavailable);
-    set_all_metrics(snapshot, metric_with_reason(MetricStatus::unavailable,
-                                                 enumeration_reason::process_enumeration_unavailable));
+    set_all_metrics(snapshot,
+                    metric_with_reason(MetricStatus::unavailable, enumeration_reason::process_enumeration_unavailable));
     snapshot.gpuSource = std::string(gpu_source_text);
     snapshot.issues.emplace_back(enumeration_reason::process_enumeration_unavailable);
     return snapshot;

@@ -14,7 +14,10 @@ SamplerPorts system_sampler_ports() {
         [](const std::filesystem::path& path) { return platform::verify_official_signature(path); },
         [] { return platform::open_system_gpu_query(); },
         SamplerClocks{
-            [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()); },
+            [] {
+                return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+            },
             [] { return support::read_realtime_clock(); },
         },
     };

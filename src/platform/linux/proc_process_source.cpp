@@ -145,7 +145,8 @@ public:
         if (!is_wine_loader(last_path_component(*target))) {
             struct stat info {};
             if (::fstatat(folder_.get(), "exe", &info, 0) != 0) return std::nullopt;
-            return ProcessImage{*target, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+            return ProcessImage{*target, static_cast<std::uint64_t>(info.st_dev),
+                                static_cast<std::uint64_t>(info.st_ino)};
         }
         const auto path = windows_program_file();
         if (!path) return std::nullopt;
