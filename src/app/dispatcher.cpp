@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/async_commands.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -20,6 +21,7 @@ constexpr CommandRow rows[] = {
     {"app_bootstrap", &app_bootstrap},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
+    {"optimization_change", nullptr, &optimization_change},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
     {"performance_get_snapshot", &performance_get_snapshot},
