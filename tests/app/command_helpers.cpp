@@ -10,11 +10,6 @@
 
 namespace qel::test {
 
-std::string sqlite_query(const std::filesystem::path& file, const std::string& sql) {
-    auto outcome = run_process({"/usr/bin/sqlite3", "-init", "/dev/null", file.string(), sql}, minimal_environment());
-    return outcome.out;
-}
-
 CommandFixture::CommandFixture(platform::InstallationStatus status, bool register_state, bool browser_opens)
     : folder_(dir_ / "xyz.tolvane.qel"), status_(std::move(status)), browser_opens_(browser_opens) {
     shell::ShellHandlers handlers;

@@ -15,6 +15,7 @@
 #include "app/app_state.hpp"
 #include "app/registered_state.hpp"
 #include "common/fake_platform.hpp"
+#include "common/sqlite_cli.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/platform_service.hpp"
 #include "runtime_helpers.hpp"
@@ -28,9 +29,6 @@ struct RecordingSink final : shell::ReplySink {
     void deliver(std::string envelope) override { out_.push_back(std::move(envelope)); }
     std::vector<std::string>& out_;
 };
-
-// Runs one statement with the sqlite3 tool and gives its output.
-std::string sqlite_query(const std::filesystem::path& file, const std::string& sql);
 
 class CommandFixture {
 public:
