@@ -9,7 +9,8 @@ Result<domain::LaunchResponse> roblox_launch_experience_body(AppState& state, co
     // Every state the start-up makes has a platform object; without one nothing can be verified or opened.
     if (!state.platform) {
         if (auto place_id = domain::parse_place_id(input.placeId); !place_id) return fail(place_id.error());
-        return fail(app_error_with_reason(new_app_error("INSTALLATION_UNVERIFIED"), infra::registration_required_reason));
+        return fail(
+            app_error_with_reason(new_app_error("INSTALLATION_UNVERIFIED"), infra::registration_required_reason));
     }
     return infra::launch_experience(*state.platform, state.database, input);
 }

@@ -8,8 +8,9 @@ std::string form_urlencode(std::string_view bytes) {
     out.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                          byte == '*' || byte == '-' || byte == '.' || byte == '_';
+        const bool alphanumeric =
+            (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
+        const bool kept = alphanumeric || byte == '*' || byte == '-' || byte == '.' || byte == '_';
         if (kept) {
             out += c;
         } else if (byte == ' ') {

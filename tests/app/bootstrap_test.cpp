@@ -122,7 +122,8 @@ TEST(AppStateInit, DatabaseFailureComesAfterTheSettingsWereWritten) {
     TempDir dir;
     const auto folder = dir / "data";
     std::filesystem::create_directories(folder / "launcher.sqlite3");  // a folder where the database should be
-    auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
+    auto state =
+        init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().code, "DATABASE_UNAVAILABLE");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "settings.json"));

@@ -13,7 +13,8 @@ LinuxPlatform::LinuxPlatform(InstallationProbe probe, EnvironmentLookup environm
                              std::shared_ptr<BrowserPort> browser)
     : probe_(std::move(probe)), environment_(std::move(environment)), browser_(std::move(browser)) {}
 
-LinuxPlatform::LinuxPlatform(InstallationProbe probe) : LinuxPlatform(std::move(probe), process_environment(), nullptr) {}
+LinuxPlatform::LinuxPlatform(InstallationProbe probe)
+    : LinuxPlatform(std::move(probe), process_environment(), nullptr) {}
 
 InstallationStatus LinuxPlatform::detect_installation() { return platform::detect_installation(probe_); }
 
