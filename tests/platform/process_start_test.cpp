@@ -55,6 +55,7 @@ FakeWine make_fake_wine(const fs::path& root, const std::string& tail = "exit 0"
                                "  printf 'targets=%s\\n' \"$targets\"\n"
                                "  printf 'mark=%s\\n' \"$QEL_TEST_MARK\"\n"
                                "  printf 'nice=%s\\n' \"$(cut -d' ' -f19 /proc/$$/stat)\"\n"
+                               "  printf 'pid=%s\\nsession=%s\\n' \"$$\" \"$(cut -d' ' -f6 /proc/$$/stat)\"\n"
                                "} > '" + wine.log.string() + ".tmp'\n"
                                "mv '" + wine.log.string() + ".tmp' '" + wine.log.string() + "'\n" + tail + "\n";
     write_file(wine.bin / "wine", script);
@@ -142,6 +143,8 @@ TEST_F(ProcessStart, TheLoaderGetsTheFileAloneInItsFolderWithNullStreamsAndTheLa
     EXPECT_EQ(only(record, "stderr"), "/dev/null");
     EXPECT_EQ(only(record, "targets").find(marker.string()), std::string::npos) << only(record, "targets");
     EXPECT_EQ(only(record, "mark"), "inherited");
+    EXPECT_EQ(only(record, "pid"), std::to_string(child->pid()));
+    EXPECT_EQ(only(record, "session"), only(record, "pid")) << "not in a session of its own";
     EXPECT_EQ(wait_for_exit(*child), (ChildPoll{ChildState::exited, 0}));
 }
 

@@ -54,6 +54,8 @@ bool still_verified(const VerifiedFile& file) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The launcher's own threads may run lowered; the child starts at the normal nice where that is allowed.
     ::setpriority(PRIO_PROCESS, 0, 0);
+    // A session of its own: signals meant for the launcher's terminal or process group do not reach it.
+    ::setsid();
 
     int error = 0;
     const int null_in = ::open("/dev/null", O_RDONLY);

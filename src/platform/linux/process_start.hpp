@@ -1,7 +1,7 @@
 #pragma once
 // Starting a verified Windows executable on Linux: through the Wine loader found on PATH, with the file as its
 // only argument, the file's folder as current folder, all three standard streams on /dev/null and the
-// launcher's own environment, at the normal nice where the system lets the child have it.
+// launcher's own environment, in a session of its own, at the normal nice where the system lets the child have it.
 
 #include <filesystem>
 #include <optional>
