@@ -18,6 +18,7 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/file_identity.hpp"
 #include "support/unique_fd.hpp"
 
 extern char** environ;
@@ -28,18 +29,12 @@ namespace {
 
 constexpr std::string_view default_search_path = "/usr/local/bin:/usr/bin:/bin";
 
-FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
-}
-
 // Both the file the path names now and the held descriptor are still the file that was verified.
 bool still_verified(const VerifiedFile& file) {
     struct stat at_path {};
     struct stat held {};
     if (::stat(file.path().c_str(), &at_path) != 0 || ::fstat(file.fd(), &held) != 0) return false;
-    return identity_of(at_path) == file.identity() && identity_of(held) == file.identity();
+    return file_identity_of(at_path) == file.identity() && file_identity_of(held) == file.identity();
 }
 
 // The child side, between fork and exec: only async-signal-safe calls, nothing allocated.
