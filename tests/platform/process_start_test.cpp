@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -238,6 +239,32 @@ TEST_F(ProcessStart, WithoutALoaderOnPathOrAFolderNothingStarts) {
     auto child = spawn_official_executable(bare, path_of(wine));
     ASSERT_FALSE(child.has_value());
     EXPECT_EQ(child.error(), new_app_error("OFFICIAL_EXECUTABLE_UNAVAILABLE"));
+}
+
+// A loader that cannot be executed: the exec failure comes back as the start failure, also when the launcher
+// itself runs without standard streams (its new descriptors then take the numbers 0 to 2).
+TEST_F(ProcessStart, AFailedExecIsReportedEvenWithoutStandardStreams) {
+    const auto wine = make_fake_wine(dir_.path());
+    write_file(wine.bin / "wine", "#!/nonexistent/interpreter\n");
+    fs::permissions(wine.bin / "wine", fs::perms::owner_all);
+    auto file = verified(player_);
+    ASSERT_TRUE(file.has_value());
+    auto child = spawn_official_executable(*file, path_of(wine));
+    ASSERT_FALSE(child.has_value());
+    EXPECT_EQ(child.error(), new_app_error("OFFICIAL_PLAYER_START_FAILED"));
+
+    const pid_t tester = ::fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        auto started = spawn_official_executable(*file, path_of(wine));
+        ::_exit(!started && started.error().code == "OFFICIAL_PLAYER_START_FAILED" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an exec failure was taken for a start";
 }
 
 TEST_F(ProcessStart, TheChildStartsAtTheNormalNiceWhileTheCallerRunsLowered) {

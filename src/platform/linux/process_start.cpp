@@ -37,6 +37,15 @@ bool still_verified(const VerifiedFile& file) {
     return file_identity_of(at_path) == file.identity() && file_identity_of(held) == file.identity();
 }
 
+// A launcher started without standard streams hands out 0 to 2 for new descriptors; the child's report pipe
+// must not be one of them, or the redirection to /dev/null would replace it.
+int above_standard_streams(int fd) noexcept {
+    if (fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 // The child side, between fork and exec: only async-signal-safe calls, nothing allocated.
 [[noreturn]] void exec_child(const char* program, char* const* argv, const char* folder, int report_fd) noexcept {
     struct sigaction default_action {};
@@ -109,7 +118,8 @@ Result<ChildProcess> spawn_official_executable(const VerifiedFile& file, const E
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail("OFFICIAL_PLAYER_START_FAILED");
     support::UniqueFd report_read(report[0]);
-    support::UniqueFd report_write(report[1]);
+    support::UniqueFd report_write(above_standard_streams(report[1]));
+    if (!report_write) return fail("OFFICIAL_PLAYER_START_FAILED");
 
     const pid_t pid = ::fork();
     if (pid < 0) return fail("OFFICIAL_PLAYER_START_FAILED");
