@@ -310,6 +310,17 @@ TEST_F(PlatformStart, InstalledPlayerStartsInItsVersionFolderWithNoArguments) {
     EXPECT_EQ(::fcntl(verifier_.handed_out_fds()[0], F_GETFD), -1);
 }
 
+TEST_F(PlatformStart, APlayerThatCannotBeStartedIsAnError) {
+    wine_.install_local(version_a, signed_content);
+    LinuxPlatform without_wine(wine_installation_probe(wine_.environment(), verifier_.function()),
+                               table_environment({{"PATH", "/nonexistent"}}), nullptr);
+    auto started = without_wine.start_installed_player();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), new_app_error("OFFICIAL_PLAYER_START_FAILED"));
+    ASSERT_EQ(verifier_.handed_out_fds().size(), 1u);
+    EXPECT_EQ(::fcntl(verifier_.handed_out_fds()[0], F_GETFD), -1) << "the player stayed locked";
+}
+
 TEST_F(PlatformStart, NoPlayerOrOnlyUnsignedOnesIsFalseWithoutAnError) {
     auto none = platform().start_installed_player();
     ASSERT_TRUE(none.has_value());
