@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/detection_helpers.hpp"
+#include "common/signature_fixtures.hpp"
 #include "inapp_helpers.hpp"
 
 namespace qel::test {
@@ -83,6 +85,49 @@ return {
 
     EXPECT_EQ(recorded(2), "https://www.roblox.com/home\nhttps://tolvane.xyz/\n");
     EXPECT_EQ(sqlite("SELECT count(*) FROM launch_requests;"), "0\n");
+}
+
+// A really signed player with both protocols registered in a Wine prefix, trusted through the test authority:
+// the launch opens the start page, is recorded, and the next bootstrap lists it.
+TEST_F(OfficialPagesInApp, ALaunchFromThePageOpensTheStartPageAndIsRecorded) {
+    const auto& fixtures = signature_fixtures();
+    ASSERT_TRUE(fixtures.error.empty()) << fixtures.error;
+    platform::testing::WinePrefixFixture wine;
+    const auto bytes = read_binary(fixtures.pe("official"));
+    const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
+    auto lines = platform::testing::protocol_lines("roblox", platform::testing::quoted_command_data(player));
+    for (auto& line : platform::testing::protocol_lines("roblox-player", platform::testing::quoted_command_data(player)))
+        lines.push_back(line);
+    wine.write_user_hive(lines);
+    app_environment_overrides = {{"WINEPREFIX", wine.prefix().string()},
+                                 {"USER", "player"},
+                                 {"SSL_CERT_DIR", fixtures.trust_dir.string()},
+                                 {"SSL_CERT_FILE", fixtures.trust_file.string()}};
+
+    initialise_folder();
+    install_recording_handler();
+    start_app();
+    ASSERT_TRUE(wait_home_drawn()) << testing::PrintToString(app().lines());
+
+    const auto answer = page(R"JS(
+const entry = window.__QEL_INVOKE__;
+const launch = await entry("roblox_launch_experience", { input: { placeId: "920587237" } });
+const bootstrap = await entry("app_bootstrap", {});
+return { launch, installation: bootstrap.installation, recent: bootstrap.recentLaunches };
+)JS");
+    ASSERT_TRUE(answer.value) << answer.error;
+    const json& got = *answer.value;
+    EXPECT_EQ(got["installation"], json::parse(R"({"kind":"installed","protocolRegistered":true})"));
+    ASSERT_TRUE(got["launch"].is_object()) << got;
+    const std::string id = got["launch"]["requestId"];
+    EXPECT_EQ(got["launch"], json({{"requestId", id},
+                                   {"placeId", "920587237"},
+                                   {"launchUrl", "https://www.roblox.com/games/start?placeId=920587237"},
+                                   {"status", "opened"}}));
+    ASSERT_EQ(got["recent"].size(), 1u);
+    EXPECT_EQ(got["recent"][0]["id"], id);
+    EXPECT_EQ(recorded(1), "https://www.roblox.com/games/start?placeId=920587237\n");
+    EXPECT_EQ(sqlite("SELECT id||'|'||place_id||'|'||status FROM launch_requests;"), id + "|920587237|opened\n");
 }
 
 }  // namespace
