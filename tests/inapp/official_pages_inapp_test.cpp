@@ -92,11 +92,12 @@ return {
 TEST_F(OfficialPagesInApp, ALaunchFromThePageOpensTheStartPageAndIsRecorded) {
     const auto& fixtures = signature_fixtures();
     ASSERT_TRUE(fixtures.error.empty()) << fixtures.error;
-    platform::testing::WinePrefixFixture wine;
+    namespace detection = platform::testing;
+    detection::WinePrefixFixture wine;
     const auto bytes = read_binary(fixtures.pe("official"));
-    const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
-    auto lines = platform::testing::protocol_lines("roblox", platform::testing::quoted_command_data(player));
-    for (auto& line : platform::testing::protocol_lines("roblox-player", platform::testing::quoted_command_data(player)))
+    const std::string player = wine.install_local(detection::version_a, std::string(bytes.begin(), bytes.end()));
+    auto lines = detection::protocol_lines("roblox", detection::quoted_command_data(player));
+    for (auto& line : detection::protocol_lines("roblox-player", detection::quoted_command_data(player)))
         lines.push_back(line);
     wine.write_user_hive(lines);
     app_environment_overrides = {{"WINEPREFIX", wine.prefix().string()},
