@@ -11,6 +11,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libbrotli-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxres-dev
   # tools used at build time and as test oracles
+  # osslsigncode: Debian 12's own 2.5 is enough (the fixtures take timestamps from a local responder)
   brotli openssl sqlite3 osslsigncode libxml2-utils imagemagick
   xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev
 )

@@ -1,4 +1,5 @@
 #include "common/signature_fixtures.hpp"
+#include "common/timestamp_responder.hpp"
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -28,9 +29,9 @@ void put64(std::vector<unsigned char>& b, std::size_t at, std::uint64_t v) {
 
 std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
-// The PKI and the signed cases. Dates are fixed where a case needs them (the expired leaf lived through
-// 2020); everything else is valid from 2019 to 2039, and CRLs are issued now for 30 days.
-constexpr const char* build_script = R"SH(
+// The PKI. Dates are fixed where a case needs them (the expired leaf lived through 2020); everything else is
+// valid from 2019 to 2039, and CRLs are issued now for 30 days.
+constexpr const char* pki_script = R"SH(
 set -euo pipefail
 work=$1
 cd "$work"
@@ -168,12 +169,22 @@ cp pki/revokedca/crl.pem trust/revoked-ca-crl.pem
 cp pki/staleca/crl.pem trust/stale-ca-crl.pem
 openssl rehash trust
 cat trust/*-crl.pem > crl-bundle.pem
+)SH";
+
+// The signed cases. Timestamps come from the local responder whose address prefix is the second argument:
+// `-ts` is what every osslsigncode version has, where making the token itself came only later.
+constexpr const char* signing_script = R"SH(
+set -euo pipefail
+work=$1
+tsa=$2
+cd "$work"
+# The responder is on the loopback: no proxy may stand in between.
+export no_proxy='*' NO_PROXY='*'
 
 sign() {  # leaf out options...
   local n=$1 out=$2; shift 2
   osslsigncode sign -certs "pki/leaves/$n.chain.pem" -key "pki/leaves/$n.key" "$@" -in unsigned.exe -out "pe/$out.exe"
 }
-tsa="-TSA-certs pki/leaves/tsa.pem -TSA-key pki/leaves/tsa.key"
 in_2020=1590969600
 in_2022=1640995200
 cp unsigned.exe pe/unsigned.exe
@@ -181,7 +192,7 @@ sign official official -h sha256
 sign official official-sha1 -h sha1
 sign official official-sha384 -h sha384
 sign official official-sha512 -h sha512
-sign official official-timestamped -h sha256 $tsa -TSA-time $(date +%s)
+sign official official-timestamped -h sha256 -ts "${tsa}now"
 sign upper other-case -h sha256
 sign other other-publisher -h sha256
 sign noorg no-organisation -h sha256
@@ -191,8 +202,8 @@ sign underrevoked revoked-intermediate -h sha256
 sign undernocrl missing-crl -h sha256
 sign understale stale-crl -h sha256
 sign expired expired -h sha256 -time $in_2020
-sign expired expired-timestamped -h sha256 -time $in_2020 $tsa -TSA-time $in_2020
-sign expired expired-timestamped-late -h sha256 -time $in_2020 $tsa -TSA-time $in_2022
+sign expired expired-timestamped -h sha256 -time $in_2020 -ts "${tsa}at/$in_2020"
+sign expired expired-timestamped-late -h sha256 -time $in_2020 -ts "${tsa}at/$in_2022"
 sign md5 md5 -h md5
 sign tls tls-leaf -h sha256
 )SH";
@@ -294,8 +305,10 @@ std::string shell_quote(const std::string& text) {
     return out + "'";
 }
 
-int run_logged(const std::string& command, const std::filesystem::path& log) {
-    const std::string line = "(" + command + ") >>" + shell_quote(log.string()) + " 2>&1";
+int run_logged(const std::string& command, const std::filesystem::path& log, std::chrono::seconds limit) {
+    // A tool that hangs is killed, so that a broken fixture fails its tests instead of stalling them.
+    const std::string line = "timeout -k 5 " + std::to_string(limit.count()) + " sh -c " + shell_quote(command) +
+                             " >>" + shell_quote(log.string()) + " 2>&1 </dev/null";
     const int status = std::system(line.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -304,11 +317,19 @@ int run_logged(const std::string& command, const std::filesystem::path& log) {
 bool SignatureFixtures::sign(const std::string& leaf, const std::filesystem::path& in,
                              const std::filesystem::path& out, const std::string& options) const {
     const auto leaves = root / "pki" / "leaves";
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);  // older osslsigncode versions refuse to overwrite
     const std::string command = "osslsigncode sign -certs " +
                                 shell_quote((leaves / (leaf + ".chain.pem")).string()) + " -key " +
                                 shell_quote((leaves / (leaf + ".key")).string()) + " " + options + " -in " +
                                 shell_quote(in.string()) + " -out " + shell_quote(out.string());
     return run_logged(command, log) == 0;
+}
+
+std::string SignatureFixtures::oracle_command(const std::filesystem::path& file) const {
+    return "osslsigncode verify -in " + shell_quote(file.string()) + " -CAfile " + shell_quote(trust_file.string()) +
+           " -CRLfile " + shell_quote(crl_bundle.string()) + " -TSA-CAfile " + shell_quote(trust_file.string()) +
+           " -TSA-CRLfile " + shell_quote(crl_bundle.string());
 }
 
 const SignatureFixtures& signature_fixtures() {
@@ -326,15 +347,28 @@ const SignatureFixtures& signature_fixtures() {
         f.crl_bundle = f.root / "crl-bundle.pem";
         f.log = f.root / "build.log";
         write_binary(f.root / "unsigned.exe", make_pe32_plus(64 * 1024));
-        const std::string script(build_script);
-        write_binary(f.root / "build.sh", std::vector<unsigned char>(script.begin(), script.end()));
-        const int status = run_logged(
-            "bash " + shell_quote((f.root / "build.sh").string()) + " " + shell_quote(f.root.string()), f.log);
-        if (status != 0) {
+        const auto fail = [&f](const std::string& what) {
             std::ifstream log(f.log);
-            f.error = "fixture build failed:\n" +
-                      std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+            f.error = what + ":\n" + std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        };
+        const auto run_script = [&f](const char* name, const char* text, const std::string& extra_argument) {
+            const std::string script(text);
+            write_binary(f.root / name, std::vector<unsigned char>(script.begin(), script.end()));
+            std::string command = "bash " + shell_quote((f.root / name).string()) + " " + shell_quote(f.root.string());
+            if (!extra_argument.empty()) command += " " + shell_quote(extra_argument);
+            return run_logged(command, f.log, std::chrono::seconds(240)) == 0;
+        };
+        if (!run_script("pki.sh", pki_script, "")) {
+            fail("fixture build failed");
+            return h;
         }
+        const auto leaves = f.root / "pki" / "leaves";
+        const TimestampResponder responder(leaves / "tsa.pem", leaves / "tsa.key");
+        if (!responder.error().empty()) {
+            fail(responder.error());
+            return h;
+        }
+        if (!run_script("sign.sh", signing_script, responder.base_url())) fail("fixture build failed");
         return h;
     }();
     return holder->fixtures;

@@ -3,6 +3,7 @@
 // code-signing leaves, a timestamp authority) and minimal PE32+ files signed with osslsigncode. No key is
 // kept anywhere but the fixture's temporary folder.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -16,8 +17,10 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes);
 std::vector<unsigned char> read_binary(const std::filesystem::path& path);
 void write_binary(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 std::string shell_quote(const std::string& text);
-// Runs `command` through /bin/sh with its output appended to `log`; the exit status, or -1.
-int run_logged(const std::string& command, const std::filesystem::path& log);
+// Runs `command` through /bin/sh with its output appended to `log`; the exit status, or -1. The command is
+// killed after `limit` (the status is then 124 or 137).
+int run_logged(const std::string& command, const std::filesystem::path& log,
+               std::chrono::seconds limit = std::chrono::seconds(120));
 
 struct SignatureFixtures {
     std::filesystem::path root;        // everything lives below
@@ -32,6 +35,10 @@ struct SignatureFixtures {
     // Signs `in` into `out` with one of the fixture's leaves ("official", ...) and osslsigncode options.
     bool sign(const std::string& leaf, const std::filesystem::path& in, const std::filesystem::path& out,
               const std::string& options = "-h sha256") const;
+    // The `osslsigncode verify` command line that judges `file` against the fixture's roots and CRLs, for the
+    // timestamp authority too. The fixture's certificates name no CRL distribution point, so no version of
+    // the tool looks anything up online.
+    std::string oracle_command(const std::filesystem::path& file) const;
 };
 
 // Builds the fixtures once per process, in a fresh folder under the temporary directory.

@@ -123,12 +123,7 @@ TEST_F(OfficialSignature, OsslsigncodeAgreesOnChainAndHash) {
     for (const Case& c : cases) {
         if (c.oracle == Oracle::differs) continue;
         SCOPED_TRACE(c.name);
-        const std::string command =
-            "osslsigncode verify -ignore-cdp -in " + qel::test::shell_quote(f.pe(c.name).string()) + " -CAfile " +
-            qel::test::shell_quote(f.trust_file.string()) + " -CRLfile " + qel::test::shell_quote(f.crl_bundle.string()) +
-            " -TSA-CAfile " + qel::test::shell_quote(f.trust_file.string()) + " -TSA-CRLfile " +
-            qel::test::shell_quote(f.crl_bundle.string());
-        const int status = qel::test::run_logged(command, f.root / "oracle.log");
+        const int status = qel::test::run_logged(f.oracle_command(f.pe(c.name)), f.root / "oracle.log");
         EXPECT_EQ(status == 0, c.oracle == Oracle::passes) << "osslsigncode exit status " << status;
         EXPECT_EQ(std::string(c.expected) != invalid, status == 0);
     }

@@ -37,24 +37,32 @@ std::string verdict(const fs::path& path) {
 
 Pkcs7 extract(const fs::path& exe) {
     const auto& f = signature_fixtures();
-    const fs::path out = f.root / (exe.stem().string() + ".sig.der");
-    qel::test::run_logged("osslsigncode extract-signature -in " + shell_quote(exe.string()) + " -out " +
+    // PEM: older osslsigncode versions write the raw form with the certificate table's entry header.
+    const fs::path out = f.root / (exe.stem().string() + ".sig.pem");
+    fs::remove(out);  // and they refuse to overwrite
+    qel::test::run_logged("osslsigncode extract-signature -pem -in " + shell_quote(exe.string()) + " -out " +
                               shell_quote(out.string()),
                           f.log);
-    const auto der = qel::test::read_binary(out);
-    const unsigned char* p = der.data();
-    return Pkcs7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    FILE* file = std::fopen(out.c_str(), "r");
+    if (file == nullptr) return nullptr;
+    Pkcs7 p7(PEM_read_PKCS7(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return p7;
 }
 
 // Attaches `p7` to the fixture's unsigned PE; osslsigncode's own verdict on it does not matter here.
 fs::path attach(PKCS7* p7, const std::string& name) {
+    // PEM, which every osslsigncode version reads (older ones take no bare DER).
     const auto& f = signature_fixtures();
-    unsigned char* der = nullptr;
-    const int length = i2d_PKCS7(p7, &der);
-    qel::test::write_binary(f.root / (name + ".der"), std::vector<unsigned char>(der, der + length));
-    OPENSSL_free(der);
+    const fs::path signature = f.root / (name + ".pem");
+    FILE* file = std::fopen(signature.c_str(), "w");
+    if (file == nullptr) return {};
+    const bool written = PEM_write_PKCS7(file, p7) == 1;
+    std::fclose(file);
+    if (!written) return {};
     const fs::path out = f.pe(name);
-    qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote((f.root / (name + ".der")).string()) +
+    fs::remove(out);
+    qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote(signature.string()) +
                               " -in " + shell_quote((f.root / "unsigned.exe").string()) + " -out " +
                               shell_quote(out.string()),
                           f.log);
