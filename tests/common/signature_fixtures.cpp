@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace qel::test {
 namespace {
@@ -221,22 +222,24 @@ struct FixtureHolder {
 
 }  // namespace
 
-std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
+std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes, std::size_t sections) {
     constexpr std::size_t pe_at = 0x40;
     constexpr std::size_t optional_at = pe_at + 24;
     constexpr std::size_t optional_size = 240;
     constexpr std::size_t section_header_at = optional_at + optional_size;
     constexpr std::size_t headers_size = 0x200;
+    sections = std::clamp<std::size_t>(sections, 1, (headers_size - section_header_at) / 40);
     const std::size_t raw_size = round_up(std::max<std::size_t>(section_bytes, 16), 0x200);
+    const std::size_t virtual_size = round_up(raw_size, 0x1000);
 
-    std::vector<unsigned char> b(headers_size + raw_size, 0);
+    std::vector<unsigned char> b(headers_size + raw_size * sections, 0);
     b[0] = 'M';
     b[1] = 'Z';
     put32(b, 0x3c, pe_at);
     b[pe_at] = 'P';
     b[pe_at + 1] = 'E';
-    put16(b, pe_at + 4, 0x8664);   // x86-64
-    put16(b, pe_at + 6, 1);        // one section
+    put16(b, pe_at + 4, 0x8664);  // x86-64
+    put16(b, pe_at + 6, static_cast<std::uint16_t>(sections));
     put16(b, pe_at + 20, optional_size);
     put16(b, pe_at + 22, 0x0022);  // executable, large-address aware
 
@@ -250,7 +253,7 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
     put32(b, o + 36, 0x200);                                // file alignment
     put16(b, o + 40, 6);                                    // OS version
     put16(b, o + 48, 6);                                    // subsystem version
-    put32(b, o + 56, static_cast<std::uint32_t>(0x1000 + round_up(raw_size, 0x1000)));  // size of image
+    put32(b, o + 56, static_cast<std::uint32_t>(0x1000 + virtual_size * sections));  // size of image
     put32(b, o + 60, headers_size);
     put16(b, o + 68, 3);       // console subsystem
     put16(b, o + 70, 0x8160);  // NX, dynamic base, high-entropy VA, terminal-server aware
@@ -260,14 +263,16 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
     put64(b, o + 96, 0x1000);
     put32(b, o + 108, 16);  // data directories
 
-    const std::size_t s = section_header_at;
-    const char name[8] = {'.', 't', 'e', 'x', 't', 0, 0, 0};
-    std::copy(std::begin(name), std::end(name), b.begin() + static_cast<std::ptrdiff_t>(s));
-    put32(b, s + 8, static_cast<std::uint32_t>(raw_size));
-    put32(b, s + 12, 0x1000);
-    put32(b, s + 16, static_cast<std::uint32_t>(raw_size));
-    put32(b, s + 20, headers_size);
-    put32(b, s + 36, 0x60000020);  // code, execute, read
+    for (std::size_t i = 0; i < sections; ++i) {
+        const std::size_t s = section_header_at + 40 * i;
+        const std::string name = i == 0 ? ".text" : ".data" + std::to_string(i);
+        std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(s));
+        put32(b, s + 8, static_cast<std::uint32_t>(raw_size));
+        put32(b, s + 12, static_cast<std::uint32_t>(0x1000 + virtual_size * i));
+        put32(b, s + 16, static_cast<std::uint32_t>(raw_size));
+        put32(b, s + 20, static_cast<std::uint32_t>(headers_size + raw_size * i));
+        put32(b, s + 36, i == 0 ? 0x60000020 : 0xC0000040);  // code, execute, read; or data, read, write
+    }
 
     // xor eax, eax; ret — then a deterministic filler so that every byte matters to the digest.
     b[headers_size] = 0x31;

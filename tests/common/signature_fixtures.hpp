@@ -11,8 +11,9 @@
 
 namespace qel::test {
 
-// A minimal valid PE32+ executable (one code section of at least `section_bytes`, rounded up to 512).
-std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes);
+// A minimal valid PE32+ executable: `sections` sections of at least `section_bytes` each (rounded up to 512),
+// their raw data one after the other behind the 512 bytes of headers; the first holds the code.
+std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes, std::size_t sections = 1);
 
 std::vector<unsigned char> read_binary(const std::filesystem::path& path);
 void write_binary(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
