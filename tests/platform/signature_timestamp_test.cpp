@@ -62,9 +62,10 @@ fs::path attach(PKCS7* p7, const std::string& name) {
     if (!written) return {};
     const fs::path out = f.pe(name);
     fs::remove(out);
-    qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote(signature.string()) +
-                              " -in " + shell_quote((f.root / "unsigned.exe").string()) + " -out " +
-                              shell_quote(out.string()),
+    // Older versions verify what they attach and need roots for that, or they write nothing.
+    qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote(signature.string()) + " -CAfile " +
+                              shell_quote(f.trust_file.string()) + " -in " +
+                              shell_quote((f.root / "unsigned.exe").string()) + " -out " + shell_quote(out.string()),
                           f.log);
     return out;
 }
