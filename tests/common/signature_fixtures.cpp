@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include <openssl/pem.h>
 #include <string>
 
 namespace qel::test {
@@ -287,6 +290,23 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes, std::size_t
     }
     return b;
 }
+
+namespace {
+
+template <class Ptr, class Reader>
+Ptr load_pem(const std::filesystem::path& path, Reader read) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return nullptr;
+    Ptr loaded(read(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return loaded;
+}
+
+}  // namespace
+
+X509Ptr load_pem_certificate(const std::filesystem::path& path) { return load_pem<X509Ptr>(path, PEM_read_X509); }
+
+KeyPtr load_pem_key(const std::filesystem::path& path) { return load_pem<KeyPtr>(path, PEM_read_PrivateKey); }
 
 std::vector<unsigned char> read_binary(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/openssl_handles.hpp"
+
 namespace qel::test {
+
+using X509Ptr = std::unique_ptr<X509, platform::authenticode::OpenSslDeleter<X509, X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, platform::authenticode::OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
+// A certificate or private key from a PEM file; null when it cannot be read.
+X509Ptr load_pem_certificate(const std::filesystem::path& path);
+KeyPtr load_pem_key(const std::filesystem::path& path);
 
 // A minimal valid PE32+ executable: `sections` sections of at least `section_bytes` each (rounded up to 512),
 // their raw data one after the other behind the 512 bytes of headers; the first holds the code.

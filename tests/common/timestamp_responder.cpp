@@ -1,7 +1,6 @@
 #include "common/timestamp_responder.hpp"
+#include "common/signature_fixtures.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,49 +9,17 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
-#include <openssl/pem.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
 namespace qel::test {
 namespace {
 
+// Any policy will do: the check does not look at it, but a token must name one.
 constexpr const char* tsa_policy_oid = "1.3.6.1.4.1.55555.1.1";
 
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct RespCtxFree {
-    void operator()(TS_RESP_CTX* c) const { TS_RESP_CTX_free(c); }
-};
-struct RespFree {
-    void operator()(TS_RESP* r) const { TS_RESP_free(r); }
-};
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct ObjectFree {
-    void operator()(ASN1_OBJECT* o) const { ASN1_OBJECT_free(o); }
-};
-
-std::unique_ptr<X509, X509Free> load_certificate(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return nullptr;
-    std::unique_ptr<X509, X509Free> x(PEM_read_X509(file, nullptr, nullptr, nullptr));
-    std::fclose(file);
-    return x;
-}
-
-std::unique_ptr<EVP_PKEY, KeyFree> load_key(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return nullptr;
-    std::unique_ptr<EVP_PKEY, KeyFree> k(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
-    std::fclose(file);
-    return k;
-}
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, platform::authenticode::OpenSslDeleter<T, Free>>;
 
 int fixed_time(TS_RESP_CTX*, void* data, long* sec, long* usec) {
     *sec = static_cast<long>(*static_cast<const std::time_t*>(data));
@@ -63,8 +30,8 @@ int fixed_time(TS_RESP_CTX*, void* data, long* sec, long* usec) {
 }  // namespace
 
 struct TimestampResponder::State {
-    std::unique_ptr<X509, X509Free> certificate;
-    std::unique_ptr<EVP_PKEY, KeyFree> key;
+    X509Ptr certificate;
+    KeyPtr key;
     httplib::Server server;
     std::thread thread;
     std::mutex signing;
@@ -74,8 +41,8 @@ struct TimestampResponder::State {
     // The DER TimeStampResp for `query`, stamped at `at`; nothing when the library fails.
     std::optional<std::string> respond(const std::string& query, std::time_t at) {
         const std::lock_guard lock(signing);
-        std::unique_ptr<TS_RESP_CTX, RespCtxFree> ctx(TS_RESP_CTX_new());
-        std::unique_ptr<ASN1_OBJECT, ObjectFree> policy(OBJ_txt2obj(tsa_policy_oid, 1));
+        Owned<TS_RESP_CTX, TS_RESP_CTX_free> ctx(TS_RESP_CTX_new());
+        Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy(OBJ_txt2obj(tsa_policy_oid, 1));
         if (!ctx || !policy) return std::nullopt;
         if (TS_RESP_CTX_set_signer_cert(ctx.get(), certificate.get()) != 1 ||
             TS_RESP_CTX_set_signer_key(ctx.get(), key.get()) != 1 ||
@@ -88,9 +55,9 @@ struct TimestampResponder::State {
         }
         TS_RESP_CTX_set_time_cb(ctx.get(), fixed_time, &at);
 
-        std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(query.data(), static_cast<int>(query.size())));
+        Owned<BIO, BIO_free_all> in(BIO_new_mem_buf(query.data(), static_cast<int>(query.size())));
         if (!in) return std::nullopt;
-        std::unique_ptr<TS_RESP, RespFree> response(TS_RESP_create_response(ctx.get(), in.get()));
+        Owned<TS_RESP, TS_RESP_free> response(TS_RESP_create_response(ctx.get(), in.get()));
         if (!response) return std::nullopt;
         unsigned char* der = nullptr;
         const int length = i2d_TS_RESP(response.get(), &der);
@@ -104,8 +71,8 @@ struct TimestampResponder::State {
 TimestampResponder::TimestampResponder(const std::filesystem::path& certificate, const std::filesystem::path& key)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.certificate = load_certificate(certificate);
-    s.key = load_key(key);
+    s.certificate = load_pem_certificate(certificate);
+    s.key = load_pem_key(key);
     if (!s.certificate || !s.key) {
         s.error = "cannot load the time-stamp authority's certificate or key";
         return;

@@ -80,30 +80,16 @@ X509_ATTRIBUTE* unsigned_attribute(PKCS7* p7, const char* oid) {
     return nullptr;
 }
 
-X509* load_certificate(const fs::path& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    X509* x = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file) std::fclose(file);
-    return x;
-}
-
-EVP_PKEY* load_key(const fs::path& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    EVP_PKEY* k = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file) std::fclose(file);
-    return k;
-}
-
 // Adds a PKCS#9 countersignature by the leaf `signer` over `stamped` (normally the signature value).
 void add_countersignature(PKCS7* p7, const std::string& signer, std::time_t at, const ASN1_OCTET_STRING* stamped) {
     const auto leaves = signature_fixtures().root / "pki" / "leaves";
-    X509* cert = load_certificate(leaves / (signer + ".pem"));
-    EVP_PKEY* key = load_key(leaves / (signer + ".key"));
+    const auto cert = qel::test::load_pem_certificate(leaves / (signer + ".pem"));
+    const auto key = qel::test::load_pem_key(leaves / (signer + ".key"));
     ASSERT_NE(cert, nullptr);
     ASSERT_NE(key, nullptr);
 
     PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
-    ASSERT_EQ(PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()), 1);
+    ASSERT_EQ(PKCS7_SIGNER_INFO_set(counter, cert.get(), key.get(), EVP_sha256()), 1);
     PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
     PKCS7_add_signed_attribute(counter, NID_pkcs9_signingTime, V_ASN1_UTCTIME, ASN1_UTCTIME_set(nullptr, at));
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -122,10 +108,8 @@ void add_countersignature(PKCS7* p7, const std::string& signer, std::time_t at, 
     OPENSSL_free(der);
     PKCS7_SIGNER_INFO* outer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
     PKCS7_add_attribute(outer, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, sequence);
-    PKCS7_add_certificate(p7, cert);
+    PKCS7_add_certificate(p7, cert.get());
     PKCS7_SIGNER_INFO_free(counter);
-    X509_free(cert);
-    EVP_PKEY_free(key);
 }
 
 const ASN1_OCTET_STRING* signature_value(PKCS7* p7) {
