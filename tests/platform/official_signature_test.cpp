@@ -102,6 +102,15 @@ void write_derived_cases(const SignatureFixtures& f) {
     put32(unpadded, table, static_cast<std::uint32_t>(8 + der_length));
     qel::test::write_binary(f.pe("padding-after-the-entry"), unpadded);
 
+    // Data after the last section (an installer's payload, say) is signed up to the table.
+    auto overlay = qel::test::make_pe32_plus(4096);
+    overlay.insert(overlay.end(), 1000, 0x5A);
+    qel::test::write_binary(f.root / "overlay.exe", overlay);
+    ASSERT_TRUE(f.sign("official", f.root / "overlay.exe", f.pe("data-after-the-sections")));
+    auto changed_overlay = qel::test::read_binary(f.pe("data-after-the-sections"));
+    changed_overlay[overlay.size() - 1] ^= 0x01;
+    qel::test::write_binary(f.pe("data-after-the-sections-changed"), changed_overlay);
+
     // Two sections listed against their order in the file: the digest takes them in file order.
     auto two = qel::test::make_pe32_plus(4096, 2);
     std::swap_ranges(two.begin() + section_table_at, two.begin() + section_table_at + 40,
@@ -160,6 +169,8 @@ const Case cases[] = {
     {"eight-bytes-after-the-signature", invalid, Oracle::differs},
     {"padding-after-the-entry", passes, Oracle::differs},
     {"sections-listed-out-of-order", passes, Oracle::passes},
+    {"data-after-the-sections", passes, Oracle::passes},
+    {"data-after-the-sections-changed", invalid, Oracle::fails},
     {"revoked-leaf", invalid, Oracle::fails},
     {"revoked-intermediate", invalid, Oracle::differs},
     {"missing-crl", invalid, Oracle::fails},
