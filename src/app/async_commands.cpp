@@ -11,8 +11,18 @@
 
 namespace qel::app {
 
+void start_command_task(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder,
+                        std::string_view failure_code, CommandTaskBody body) {
+    AsyncServices services = async_services(shell);
+    auto runtime = services.runtime;
+    start_async_task(std::move(runtime), std::move(responder), failure_code,
+                     [&shell, invocation = std::move(invocation), services = std::move(services), body] {
+                         return body(shell, invocation, services);
+                     });
+}
+
 std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
-                                                              const infra::OptimizationEnvironment& environment) {
+                                                              const AsyncServices& services) {
     auto state = state_arg(invocation.command, shell);
     if (!state) return std::unexpected(TaskRefusal(state.error()));
     auto restore = read_bool_arg(invocation.command, "restore", invocation);
@@ -20,7 +30,8 @@ std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shel
     auto data_dir = copy_from_state(**state, [](const AppState& locked) { return locked.data_dir; });
     if (!data_dir) return std::unexpected(std::move(data_dir.error()));
 
-    return TaskWork([data_dir = std::move(*data_dir), restore = *restore, environment]() -> Result<JsonAnswer> {
+    return TaskWork([data_dir = std::move(*data_dir), restore = *restore,
+                     environment = services.optimization]() -> Result<JsonAnswer> {
         auto outcome = infra::optimization_change_blocking(data_dir, restore, environment);
         if (!outcome) return fail(outcome.error());
         return JsonAnswer([text = std::move(*outcome)] { return nlohmann::json(text).dump(); });
@@ -28,11 +39,8 @@ std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shel
 }
 
 void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder) {
-    const AsyncServices& services = async_services(shell);
-    start_async_task(services.runtime, std::move(responder), "OPTIMIZATION_FAILED",
-                     [&shell, invocation = std::move(invocation), environment = services.optimization] {
-                         return optimization_change_body(shell, invocation, environment);
-                     });
+    start_command_task(shell, std::move(invocation), std::move(responder), "OPTIMIZATION_FAILED",
+                       &optimization_change_body);
 }
 
 }  // namespace qel::app

@@ -31,8 +31,8 @@ return { refused: await call({}), change: await call({ restore: false }) };
     EXPECT_EQ(got["refused"], json({{"ok", false},
                                     {"error", "invalid args `restore` for command `optimization_change`: command "
                                               "optimization_change missing required key restore"}}));
-    // The page gets the preset's own error object: no player state can be established (the stand-in sampler
-    // answers "unavailable"), or, with the real sampler and no player, the test's home has no player folder.
+    // The page gets the preset's own error object: the test's home has no player folder (no LOCALAPPDATA, no
+    // Wine prefix) once the sample finds no player, or the sample could not tell whether one runs.
     const json& change = got["change"];
     EXPECT_EQ(change["ok"], false) << change.dump();
     const auto code = change["error"].value("code", "");
