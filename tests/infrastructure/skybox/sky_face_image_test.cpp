@@ -61,7 +61,8 @@ TEST_F(SkyFaceFixture, StoredFaceIsA512SquarePngOfThePicturesOwnKind) {
         {"g.jpg", 300, 200, "", {"-colorspace", "Gray"}, 8, 0},
         {"a.png", 700, 700, "PNG32:", {}, 8, 6},
         {"d.png", 520, 800, "PNG64:", {}, 16, 6},
-        {"ga.png", 64, 64, "", {"-colorspace", "Gray", "-alpha", "set", "-define", "png:color-type=4", "-depth", "8"}, 8, 4},
+        {"ga.png", 64, 64, "",
+         {"-colorspace", "Gray", "-alpha", "set", "-define", "png:color-type=4", "-depth", "8"}, 8, 4},
         {"pal.png", 90, 60, "PNG8:", {"-colors", "8"}, 8, 2},  // palette without tRNS: RGB
         {"thin.png", 1, 4096, "PNG24:", {}, 8, 2},
         {"flat.png", 4096, 1, "PNG24:", {}, 8, 2},
@@ -89,7 +90,8 @@ TEST_F(SkyFaceFixture, UnscaledPictureKeepsItsCentreExactly) {
     bool same = true;
     for (std::uint32_t y = 0; y < 512; ++y)
         for (std::uint32_t x = 0; x < 512; ++x)
-            for (std::uint32_t c = 0; c < 3; ++c) same = same && sample_of(face, x, y, c) == sample_of(*source, x + 256, y, c);
+            for (std::uint32_t c = 0; c < 3; ++c)
+                same = same && sample_of(face, x, y, c) == sample_of(*source, x + 256, y, c);
     EXPECT_TRUE(same) << "columns 256 to 767, unchanged";
 }
 
@@ -167,7 +169,8 @@ TEST_F(SkyFaceFixture, RefusalsAnswerTheirCodeAndLeaveThePreviousFace) {
         EXPECT_EQ(code_of(prepare_sky_face_image(data(), c.face_id, c.path)), c.code) << c.path;
         EXPECT_EQ(read_bytes(face("rt")), before) << c.path;
     }
-    EXPECT_EQ(test::entry_names(sky_folder(data())), std::vector<std::string>{"rt.png"}) << "no other file, no leftovers";
+    EXPECT_EQ(test::entry_names(sky_folder(data())), std::vector<std::string>{"rt.png"})
+        << "no other file, no leftovers";
     EXPECT_EQ(code_of(prepare_sky_face_image(data(), "rt", picked("cap.png"))), "ok");
 }
 
@@ -184,7 +187,8 @@ TEST_F(SkyFaceFixture, StatusListsTheStoredFacesInOrder) {
     auto empty = read_skybox_status(data());
     ASSERT_TRUE(empty);
     EXPECT_EQ(sky_state_to_json(*empty),
-              R"({"faces":[null,null,null,null,null,null],"applied":false,"scope":"default_sky_only_not_all_experiences"})");
+              R"({"faces":[null,null,null,null,null,null],"applied":false,)"
+              R"("scope":"default_sky_only_not_all_experiences"})");
 
     make_picture(picked("p.jpg"), 640, 480);
     auto after = prepare_sky_face_image(data(), "ft", picked("p.jpg"));

@@ -19,25 +19,10 @@ using test::sample_of;
 
 // A w × h picture whose samples follow a fixed pattern; 16-bit ones span the whole range.
 SkyImage pattern(std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t depth = 8) {
-    SkyImage image{width, height, channels, depth, {}};
-    image.pixels.resize(image.row_bytes() * height);
-    const unsigned top = depth == 16 ? 65535 : 255;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (std::uint32_t c = 0; c < channels; ++c) {
-                const unsigned v = static_cast<unsigned>((x * 37u + y * 11u + c * 101u + (x * y) % 53u) * 977u) % (top + 1);
-                std::uint8_t* p = image.pixels.data() + y * image.row_bytes() +
-                                  (std::size_t{x} * channels + c) * image.bytes_per_sample();
-                if (depth == 16) {
-                    p[0] = static_cast<std::uint8_t>(v >> 8);
-                    p[1] = static_cast<std::uint8_t>(v);
-                } else {
-                    *p = static_cast<std::uint8_t>(v);
-                }
-            }
-        }
-    }
-    return image;
+    const unsigned levels = depth == 16 ? 65536 : 256;
+    return test::picture_of(width, height, channels, depth, [&](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+        return (x * 37u + y * 11u + c * 101u + (x * y) % 53u) * 977u % levels;
+    });
 }
 
 TEST(SkyFaceGeometry, ScaleCoversTheSquareAndTheCropIsCentredWithTheOddPixelCutLast) {

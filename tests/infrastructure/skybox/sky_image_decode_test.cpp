@@ -45,7 +45,9 @@ std::vector<unsigned> as_rgba(const SkyImage& image) {
 std::vector<unsigned> magick_rgba(const fs::path& file, int depth) {
     const auto raw = test::magick_samples(file, "rgba", depth);
     std::vector<unsigned> out;
-    for (std::size_t i = 0; i < raw.size(); i += depth / 8) out.push_back(depth == 16 ? (raw[i] << 8 | raw[i + 1]) : raw[i]);
+    for (std::size_t i = 0; i < raw.size(); i += depth / 8) {
+        out.push_back(depth == 16 ? (raw[i] << 8 | raw[i + 1]) : raw[i]);
+    }
     return out;
 }
 
@@ -99,7 +101,8 @@ TEST(SkyImageDecode, EveryColourTypeKeepsItsSamples) {
         const std::map<std::string, std::pair<int, int>> png_kinds = {
             {"png grey", {8, 0}},       {"png grey 1-bit", {1, 0}}, {"png grey + alpha", {8, 4}},
             {"png palette with tRNS", {8, 3}}, {"png rgb", {8, 2}}, {"png rgba", {8, 6}},
-            {"png 16-bit rgb", {16, 2}}, {"png rgb with tRNS", {8, 2}}, {"png grey with tRNS", {8, 0}}, {"png 16-bit grey", {16, 0}}, {"png interlaced", {8, 2}},
+            {"png 16-bit rgb", {16, 2}}, {"png rgb with tRNS", {8, 2}}, {"png grey with tRNS", {8, 0}},
+            {"png 16-bit grey", {16, 0}}, {"png interlaced", {8, 2}},
         };
         if (const auto kind = png_kinds.find(c.name); kind != png_kinds.end()) {
             const std::string head = read_bytes(file).substr(0, 29);
@@ -131,7 +134,8 @@ TEST(SkyImageDecode, EveryColourTypeKeepsItsSamples) {
         ASSERT_EQ(got.size(), expected.size()) << c.name;
         unsigned worst = 0;
         for (std::size_t i = 0; i < got.size(); ++i) {
-            worst = std::max(worst, static_cast<unsigned>(std::abs(static_cast<int>(got[i]) - static_cast<int>(expected[i]))));
+            const int difference = static_cast<int>(got[i]) - static_cast<int>(expected[i]);
+            worst = std::max(worst, static_cast<unsigned>(std::abs(difference)));
         }
         EXPECT_LE(worst, c.tolerance) << c.name;
     }

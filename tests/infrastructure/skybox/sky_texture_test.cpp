@@ -28,25 +28,11 @@ std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
     return v;
 }
 
-// A 512 × 512 face in memory whose samples are set by `sample(x, y, channel)` (at the face's depth).
+// A face PNG (512 × 512 unless said otherwise) whose samples are set by `sample(x, y, channel)`.
 template <class Sample>
 std::string face_png(std::uint32_t channels, std::uint32_t depth, Sample sample, std::uint32_t w = 512,
                      std::uint32_t h = 512) {
-    SkyImage image{w, h, channels, depth, {}};
-    image.pixels.resize(image.row_bytes() * h);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            for (std::uint32_t c = 0; c < channels; ++c) {
-                const unsigned v = sample(x, y, c);
-                std::uint8_t* p = image.pixels.data() + y * image.row_bytes() + (std::size_t{x} * channels + c) * (depth / 8);
-                if (depth == 16) {
-                    p[0] = static_cast<std::uint8_t>(v >> 8);
-                    p[1] = static_cast<std::uint8_t>(v);
-                } else {
-                    *p = static_cast<std::uint8_t>(v);
-                }
-            }
-    auto png = encode_png(image, 1);
+    auto png = encode_png(test::picture_of(w, h, channels, depth, sample), 1);
     if (!png) throw std::runtime_error("encoding failed");
     return *png;
 }
@@ -82,7 +68,8 @@ TEST(SkyTexture, PixelsAreBgraTopRowFirstWithoutOtherConversion) {
     const auto dds = encode_sky_texture(rgba);
     ASSERT_TRUE(dds);
     EXPECT_EQ(texel(*dds, 0, 0), (std::vector<unsigned>{30, 20, 10, 40}));
-    EXPECT_EQ(dds->substr(dds->size() - 4), std::string("\xca\xc9\xc8\xcb", 4)) << "the bottom-right pixel ends the file";
+    EXPECT_EQ(dds->substr(dds->size() - 4), std::string("\xca\xc9\xc8\xcb", 4))
+        << "the bottom-right pixel ends the file";
     EXPECT_EQ(texel(*dds, 7, 300), (std::vector<unsigned>{(7 + 900 + 100) % 256, (7 + 900 + 50) % 256, (7 + 900) % 256,
                                                           (7 + 900 + 150) % 256}));
 
@@ -95,7 +82,8 @@ TEST(SkyTexture, PixelsAreBgraTopRowFirstWithoutOtherConversion) {
          {5 + 9 + 120, 5 + 9 + 60, 5 + 9, 255}},
         {"grey spreads to all three", face_png(1, 8, [](auto x, auto y, auto) { return x * y; }), {45, 45, 45, 255}},
         {"grey + alpha", face_png(2, 8, [](auto, auto, auto c) { return c ? 77u : 130u; }), {130, 130, 130, 77}},
-        {"16-bit rounded to 8", face_png(4, 16, [](auto, auto, auto c) { return std::vector<unsigned>{0x1280, 0x127F, 65535, 0}[c]; }),
+        {"16-bit rounded to 8",
+         face_png(4, 16, [](auto, auto, auto c) { return std::vector<unsigned>{0x1280, 0x127F, 65535, 0}[c]; }),
          {255, 0x12, 0x12, 0}},
     };
     for (const auto& c : cases) {
@@ -128,9 +116,10 @@ TEST(SkyTexture, AnythingButA512SquarePngIsRefused) {
 
 TEST(SkyTexture, ImageMagickReadsTheWrittenFileBack) {
     TempDir dir;
-    const auto dds = encode_sky_texture(face_png(4, 8, [](std::uint32_t x, std::uint32_t y, std::uint32_t c) -> unsigned {
+    const auto ramps = [](std::uint32_t x, std::uint32_t y, std::uint32_t c) -> unsigned {
         return std::vector<unsigned>{x % 256, y % 256, (x + y) % 256, 255 - (x % 128)}[c];
-    }));
+    };
+    const auto dds = encode_sky_texture(face_png(4, 8, ramps));
     ASSERT_TRUE(dds);
     write_bytes(dir / "sky512_up.dds", *dds);
     const std::string described =
