@@ -3,12 +3,14 @@
 
 #include "infrastructure/skybox/sky_texture.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/process_runner.hpp"
 #include "common/temp_dir.hpp"
 #include "infrastructure/skybox/png_codec.hpp"
 #include "infrastructure/skybox/sky_image_helpers.hpp"
@@ -122,9 +124,11 @@ TEST(SkyTexture, ImageMagickReadsTheWrittenFileBack) {
     const auto dds = encode_sky_texture(face_png(4, 8, ramps));
     ASSERT_TRUE(dds);
     write_bytes(dir / "sky512_up.dds", *dds);
-    const std::string described =
-        magick({(dir / "sky512_up.dds").string(), "-format", "%m %w %h %[channels]\n", "info:"});
-    EXPECT_EQ(described.substr(0, 12), "DDS 512 512 ") << described;
+    const auto described = test::run_process({"/usr/bin/identify", "-format", "%m %w %h %[channels]",
+                                              (dir / "sky512_up.dds").string()},
+                                             test::minimal_environment(), std::chrono::seconds(60));
+    EXPECT_EQ(described.exit_code, 0) << described.err;
+    EXPECT_EQ(described.out, "DDS 512 512 srgba") << described.out;
     for (const auto& [x, y] : {std::pair{0u, 0u}, {511u, 0u}, {0u, 511u}, {300u, 77u}, {511u, 511u}}) {
         const std::string crop = std::to_string(1) + "x1+" + std::to_string(x) + "+" + std::to_string(y);
         const std::string rgba = magick({(dir / "sky512_up.dds").string(), "-crop", crop, "-depth", "8", "rgba:-"});
