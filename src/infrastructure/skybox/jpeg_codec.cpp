@@ -40,6 +40,13 @@ struct JpegHeader {
     bool inverted;  // Adobe's CMYK stores the inks inverted
 };
 
+// Creating the decompressor may fail too (no memory): it reports that through error_exit as well.
+bool create_decompressor(jpeg_decompress_struct* cinfo, ErrorManager* errors) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_create_decompress(cinfo);
+    return true;
+}
+
 bool read_jpeg_header(jpeg_decompress_struct* cinfo, ErrorManager* errors, const unsigned char* data,
                       unsigned long size, JpegHeader* header) {
     if (setjmp(errors->jump)) return false;
@@ -91,7 +98,10 @@ std::optional<SkyImage> decode_jpeg(std::string_view bytes) {
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jump_out;
     errors.base.emit_message = on_message;
-    jpeg_create_decompress(&cinfo);
+    if (!create_decompressor(&cinfo, &errors)) {
+        jpeg_destroy_decompress(&cinfo);  // frees whatever the failed creation had allocated
+        return std::nullopt;
+    }
     struct Release {
         jpeg_decompress_struct* cinfo;
         ~Release() { jpeg_destroy_decompress(cinfo); }
