@@ -31,10 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "median.hpp"
 #include "shell/xvfb_helpers.hpp"
 
 namespace {
 
+using qel::bench::median;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -103,12 +105,6 @@ std::optional<Reading> settled_pss(pid_t root) {
         std::this_thread::sleep_for(500ms);
     }
     return std::nullopt;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 fs::path fresh_folder(const fs::path& root, const std::string& name) {

@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
+
 extern char** environ;
 
 namespace {
 
+using qel::bench::median;
 namespace fs = std::filesystem;
 
 struct Sample {
@@ -51,12 +54,6 @@ bool run(const std::vector<std::string>& argv, char** environment, Sample& sampl
     sample.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     sample.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

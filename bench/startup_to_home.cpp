@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "inapp/host/observed_app.hpp"
+#include "median.hpp"
 #include "shell/xvfb_helpers.hpp"
 
 namespace {
 
+using qel::bench::median;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -62,12 +64,6 @@ std::optional<Run> one_run(const fs::path& home, bool stand_in) {
         return std::nullopt;
     }
     return run;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The median "drawn" figure; none when a run failed.
