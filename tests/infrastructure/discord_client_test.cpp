@@ -146,6 +146,16 @@ TEST_F(DiscordClientTest, WithoutDiscordRetriesOnlyFiveSecondsLater) {
     EXPECT_TRUE(started_later.accept_pending());
 }
 
+TEST_F(DiscordClientTest, AnotherClientIdTriesAtOnceDuringTheRetryWait) {
+    std::filesystem::remove(dir_ / "discord-ipc-0");
+    step(std::nullopt, 0ms);
+    ASSERT_EQ(status(), status_of(State::disconnected, "DISCORD_NOT_RUNNING"));
+    test::UnixSocketListener started_later(dir_ / "discord-ipc-0");
+    step(enabled_with("42"), std::nullopt, 1000ms);
+    EXPECT_EQ(status(), status_of(State::connecting));
+    EXPECT_TRUE(started_later.accept_pending());
+}
+
 TEST_F(DiscordClientTest, ReadyWithoutActivityClearsItAndReportsNoPlayerOnceAcknowledged) {
     auto [peer, nonce] = ready_connection(std::nullopt);
     EXPECT_EQ(status(), status_of(State::connecting, "DISCORD_ACTIVITY_PENDING"));
@@ -308,7 +318,10 @@ TEST_F(DiscordClientTest, TheLimitCountsBufferedBytesNotJustOneFrame) {
     ASSERT_EQ(client_.connection->receive_buffer.size(), 60000U);
     EXPECT_EQ(status(), status_of(State::connecting));
 
-    peer.send_all(frame.substr(60000) + std::string(16384, ' '));
+    // The rest of it and well-formed frames after it (2,048 empty pongs): only the count of bytes is wrong.
+    std::string pongs;
+    for (int i = 0; i < 2048; ++i) pongs += platform::encode_ipc_frame(4, "");
+    peer.send_all(frame.substr(60000) + pongs);
     step(std::nullopt, 5ms);
     EXPECT_EQ(status(), status_of(State::error, "DISCORD_FRAME_TOO_LARGE"));
 }
