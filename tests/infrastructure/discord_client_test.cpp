@@ -424,9 +424,10 @@ TEST_F(DiscordClientTest, DisconnectKeepsTheStatusAndTheNextAttempt) {
 }
 
 TEST(DiscordMessages, NoncesAreFreshVersionFourUuids) {
-    const std::string first = new_ipc_nonce();
-    EXPECT_EQ(first.size(), 36U);
-    EXPECT_EQ(first[14], '4');
+    const auto first = new_ipc_nonce();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 36U);
+    EXPECT_EQ((*first)[14], '4');
     EXPECT_NE(first, new_ipc_nonce());
 }
 

@@ -82,14 +82,16 @@ Failure drive_connection(DiscordClient& client, const std::optional<nlohmann::js
         return "DISCORD_ACTIVITY_TIMEOUT";
 
     if (connection.last_sent != wanted) {
-        std::string nonce = new_ipc_nonce();
-        const auto frame = build_set_activity_frame(activity, nonce);
+        // Without a nonce no reply could ever be matched: the command cannot be built.
+        std::optional<std::string> nonce = new_ipc_nonce();
+        if (!nonce) return "DISCORD_INVALID_FRAME";
+        const auto frame = build_set_activity_frame(activity, *nonce);
         if (!frame) return "DISCORD_INVALID_FRAME";
         if (const auto written = connection.transport->write(*frame); !written)
             return platform::ipc_failure_text(written.error());
         connection.last_sent = wanted;
         // Replaces any command still pending: a late reply to its nonce no longer matches.
-        connection.pending = PendingActivity{std::move(nonce), wanted_text, now};
+        connection.pending = PendingActivity{std::move(*nonce), wanted_text, now};
     }
 
     if (connection.last_acknowledged == wanted && !connection.pending) {
@@ -178,8 +180,9 @@ void disconnect_discord(DiscordClient& client) {
     std::optional<DiscordConnection> connection = std::exchange(client.connection, std::nullopt);
     if (connection->ready) {
         try {
-            if (const auto frame = build_set_activity_frame(std::nullopt, new_ipc_nonce()))
-                (void)connection->transport->write(*frame);
+            if (const auto nonce = new_ipc_nonce())
+                if (const auto frame = build_set_activity_frame(std::nullopt, *nonce))
+                    (void)connection->transport->write(*frame);
         } catch (...) {
             // Clearing is a courtesy: the socket closes below either way.
         }

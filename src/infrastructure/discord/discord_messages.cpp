@@ -41,7 +41,7 @@ std::expected<std::string, std::string_view> build_set_activity_frame(const std:
 
 std::string activity_text(const nlohmann::json& activity) { return support::to_compact_text(activity); }
 
-std::string new_ipc_nonce() { return support::random_uuid_v4(); }
+std::optional<std::string> new_ipc_nonce() { return support::random_uuid_v4(); }
 
 namespace {
 

@@ -24,8 +24,8 @@ std::expected<std::string, std::string_view> build_set_activity_frame(const std:
 // The compact text by which activities are told apart and acknowledged.
 std::string activity_text(const nlohmann::json& activity);
 
-// A fresh version-4 UUID, 36 lower-case characters with hyphens.
-std::string new_ipc_nonce();
+// A fresh version-4 UUID, 36 lower-case characters with hyphens; nothing when the system's random source fails.
+std::optional<std::string> new_ipc_nonce();
 
 // What an opcode-1 payload says, as far as the client looks at it. A member that is missing or of another kind
 // is absent; a payload that is not an object has every member absent.
