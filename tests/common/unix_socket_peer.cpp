@@ -134,6 +134,7 @@ std::optional<PeerFrame> read_frame(PeerConnection& connection, std::chrono::mil
 }
 
 ForeignUserListener::ForeignUserListener(const std::filesystem::path& path, uid_t uid) {
+    const sockaddr_un address = socket_address(path);  // before the fork: the child must not throw
     int ready[2];
     int release[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -147,7 +148,6 @@ ForeignUserListener::ForeignUserListener(const std::filesystem::path& path, uid_
         ::alarm(30);
         char result = 'x';
         if (::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) {
-            const sockaddr_un address = socket_address(path);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                 ::listen(fd, 8) == 0)

@@ -58,7 +58,8 @@ struct PeerFrame {
     std::string payload;
 };
 // One whole frame from the connection; nothing when it does not arrive within the limit.
-std::optional<PeerFrame> read_frame(PeerConnection& connection, std::chrono::milliseconds limit = std::chrono::seconds(5));
+std::optional<PeerFrame> read_frame(PeerConnection& connection,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // A listening socket at `path` owned by another user (`uid`), in a child process that has dropped to that user
 // before binding. Kept until destroyed; the child ends then, or by itself after 30 s.
