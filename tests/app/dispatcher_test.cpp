@@ -46,7 +46,7 @@ TEST(DispatcherSelection, TableRowsAreOrderedByNameLength) {
 
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
-    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_read"}) {
+    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_pick"}) {
         std::vector<std::string> delivered;
         shell::Invocation invocation{name, "{}", "main"};
         shell::Responder responder(std::make_unique<test::RecordingSink>(delivered), name);
@@ -62,7 +62,7 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
 TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
-        {"main", "skybox_read"},          {"main", "skybox_pick"},           {"main", "skybox_change"},
+        {"main", "skybox_pick"},          {"main", "skybox_change"},
         {"main", "player_sessions"},      {"main", "player_request_close"},
         {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
@@ -202,6 +202,7 @@ TEST(DispatcherLock, PoisonedStateRefusesStateCommandsAndLeavesTheOthersWorking)
         {"library_save_game", R"({"game":{"placeId":"123","name":"A","favorite":false}})"},
         {"library_remove_game", R"({"placeId":"123"})"},
         {"roblox_detect_installation", "{}"},
+        {"skybox_read", "{}"},
         {"app_update_settings", R"({"settings":)" + domain::serialize_settings(domain::default_settings()) + "}"},
     };
     for (const auto& [command, args] : refused) {
