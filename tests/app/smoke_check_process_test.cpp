@@ -91,6 +91,24 @@ TEST(SmokeCheckProcess, FailuresPrintTheCodeAloneOnStandardError) {
     EXPECT_EQ(test::read_bytes(dir / "unsupported" / "xyz.tolvane.qel" / "settings.json"), R"({"schemaVersion":9})");
 }
 
+TEST(SmokeCheckProcess, AnEmptyOrRelativeAppdataLeavesTheCurrentFolderAlone) {
+    for (const char* appdata : {"", "roaming"}) {
+        SCOPED_TRACE(std::string("APPDATA=") + appdata);
+        test::TempDir dir;
+        std::filesystem::create_directories(dir / "started-here");
+        const auto outcome = test::run_process(
+            {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" --smoke-check", "sh", (dir / "started-here").string(),
+             qel_binary},
+            environment_with({{"APPDATA", appdata},
+                              {"XDG_DATA_HOME", (dir / "data").string()},
+                              {"WINEPREFIX", (dir / "no-prefix").string()}}));
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(test::entry_names(dir / "started-here"), std::vector<std::string>{});
+        EXPECT_EQ(test::entry_names(dir / "data" / "xyz.tolvane.qel"),
+                  (std::vector<std::string>{"launcher.sqlite3", "settings.json"}));
+    }
+}
+
 TEST(SmokeCheckProcess, InstallerModeEndsSilentlyWithOne) {
     test::TempDir dir;
     const auto outcome = test::run_process({qel_binary, "--setup-roblox"},

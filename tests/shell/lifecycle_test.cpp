@@ -154,8 +154,9 @@ TEST(AppDataFolder, FollowsAppdataThenXdgThenHome) {
     const Case cases[] = {
         {"APPDATA wins", {{"APPDATA", "/roam"}, {"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}},
          "/roam/xyz.tolvane.qel"},
-        {"empty APPDATA is relative", {{"APPDATA", ""}, {"XDG_DATA_HOME", "/xdg"}}, "xyz.tolvane.qel"},
-        {"relative APPDATA as it stands", {{"APPDATA", "roam"}, {"HOME", "/home/u"}}, "roam/xyz.tolvane.qel"},
+        {"empty APPDATA counts as unset", {{"APPDATA", ""}, {"XDG_DATA_HOME", "/xdg"}}, "/xdg/xyz.tolvane.qel"},
+        {"relative APPDATA counts as unset", {{"APPDATA", "roam"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/xyz.tolvane.qel"},
         {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg/xyz.tolvane.qel"},
         {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}},
          "/home/u/.local/share/xyz.tolvane.qel"},
