@@ -29,7 +29,8 @@ enum class JsonKind {
     boolean,
     unsigned_integer,  // an integer written without a minus sign that fits 64 bits
     negative_integer,  // an integer written with a minus sign that fits 64 bits signed, "-0" included
-    floating,          // a fraction or an exponent, or an integer too large for the two kinds above
+    floating,          // a fraction or an exponent, or an integer too large for the two kinds above; a number beyond
+                       // the double range is kept too, as an infinity of its sign with its raw text
     string,
     array,
     object,
@@ -97,7 +98,8 @@ struct JsonReadError {
 
 // Reads one JSON document (RFC 8259) strictly: a leading byte-order mark, a NUL byte anywhere, comments, an empty
 // document, anything but space, tab, line feed and carriage return after the value, malformed UTF-8 and nesting
-// deeper than max_json_depth are refused.
+// deeper than max_json_depth are refused. A number beyond the double range is no reason to refuse the text: it
+// is kept as written (kind floating), so each decoder refuses it by its own rules.
 std::expected<JsonValue, JsonReadError> read_strict_json(std::string_view text);
 
 // A plain value of the tree, with the last of repeated keys winning. The tree must be no deeper than
