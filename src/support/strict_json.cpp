@@ -536,12 +536,72 @@ std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::ordered_
 // ---------------------------------------------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// nlohmann's own number writer (Grisu2) always reads back, but now and then with a digit more than needed
+// ("59.434710896409356" for 59.43471089640936); std::to_chars without a precision gives the shortest text that
+// reads back to the same double.
+void append_double(std::string& out, double number) {
+    if (!std::isfinite(number)) {
+        out += "null";  // JSON has no form for infinities and NaN
+        return;
+    }
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out += text;
+    // A whole value keeps the mark of a floating-point number ("1024.0"), as these records have always been written.
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        out += ".0";
+    }
+}
+
+template <class Json>
+void append_compact(std::string& out, const Json& value) {
+    using nlohmann::detail::value_t;
+    constexpr auto replace = Json::error_handler_t::replace;
+    switch (value.type()) {
+        case value_t::number_float: append_double(out, value.template get<double>()); return;
+        case value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ',';
+                first = false;
+                append_compact(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                out += Json(it.key()).dump(-1, ' ', false, replace);
+                out += ':';
+                append_compact(out, it.value());
+            }
+            out += '}';
+            return;
+        }
+        default: out += value.dump(-1, ' ', false, replace); return;
+    }
+}
+
+}  // namespace
+
 std::string to_compact_text(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 std::string to_compact_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 }  // namespace qel::support

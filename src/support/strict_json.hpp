@@ -115,7 +115,9 @@ std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::ordered_
 
 // Compact JSON text: no white space; in strings `"` and `\` escaped, control characters below 0x20 with the
 // standard escapes and every other character as its UTF-8 bytes. A malformed UTF-8 sequence in a string (which
-// no decoded or validated text holds) is written as U+FFFD so the output is always valid JSON.
+// no decoded or validated text holds) is written as U+FFFD so the output is always valid JSON. A floating-point
+// number is written in the shortest form that reads back to the same double, a whole one with ".0" ("1024.0"),
+// an infinity or NaN as null.
 std::string to_compact_text(const nlohmann::ordered_json& value);
 std::string to_compact_text(const nlohmann::json& value);
 

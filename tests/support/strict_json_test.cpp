@@ -223,6 +223,21 @@ TEST(StrictJsonReader, ResolvesEscapesInKeysAndStrings) {
     EXPECT_EQ(result->members[0].value.text, "\"\\/\b\f\n\r\t\xC3\xA9");
 }
 
+TEST(CompactText, WritesEachDoubleInItsShortestFormAndStaysValidJson) {
+    const nlohmann::ordered_json value = {
+        {"shortest", 59.43471089640936}, {"whole", 1024.0},      {"negative zero", -0.0},
+        {"large", 1e21},                 {"small", 1e-7},         {"infinity", HUGE_VAL},
+        {"nested", nlohmann::ordered_json::array({0.1, 7, -3, "t\u00e9xt", nullptr, true})},
+    };
+    const std::string text = to_compact_text(value);
+    EXPECT_EQ(text, R"({"shortest":59.43471089640936,"whole":1024.0,"negative zero":-0.0,"large":1e+21,)"
+                    R"("small":1e-07,"infinity":null,"nested":[0.1,7,-3,"t)" "\xC3\xA9" R"(xt",null,true]})");
+    EXPECT_TRUE(read_strict_json(text).has_value());
+    EXPECT_EQ(to_compact_text(nlohmann::json(nlohmann::ordered_json::parse(text))),
+              R"({"infinity":null,"large":1e+21,"negative zero":-0.0,"nested":[0.1,7,-3,"t)" "\xC3\xA9"
+              R"(xt",null,true],"shortest":59.43471089640936,"small":1e-07,"whole":1024.0})");
+}
+
 TEST(PlainJsonConversion, RoundTripsThroughTheTree) {
     const char* text = R"({"z":[1,-2,3.5,"s",null,true,{"k":-0}],"a":{}})";
     const auto tree = read_strict_json(text);
