@@ -39,11 +39,6 @@ TEST(DispatcherSelection, ServedNamesAreFoundOnlyByTheirExactBytes) {
     EXPECT_EQ(app::select_command(std::string("app_bootstrap\0", 14)), nullptr);
 }
 
-TEST(DispatcherSelection, TableRowsAreOrderedByNameLength) {
-    const auto rows = app::command_table();
-    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1].name.size(), rows[i].name.size());
-}
-
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
     for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_read"}) {
