@@ -208,13 +208,10 @@ TEST_F(LauncherDatabaseTest, FailingSchemaBatchLeavesNothingBehind) {
         const char* objects_after;  // type and name of everything in the schema
     };
     const Case cases[] = {
-        // The view makes CREATE TABLE IF NOT EXISTS launch_requests a no-op, so the batch fails only at the
-        // index, after games was created: the rollback must take games away again.
-        {"view named launch_requests", "CREATE VIEW launch_requests AS SELECT 1 AS requested_at;",
-         "view|launch_requests\n"},
-        // IF NOT EXISTS does not cover a name taken by an index.
-        {"index named games", "CREATE TABLE t(x); CREATE INDEX games ON t(x);",
-         "index|games\ntable|t\n"},
+        // An old table without the indexed column: CREATE TABLE IF NOT EXISTS launch_requests is a no-op, so
+        // the batch fails only at the index, after games was created: the rollback must take games away again.
+        {"table launch_requests without requested_at", "CREATE TABLE launch_requests(x);",
+         "table|launch_requests\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +223,56 @@ TEST_F(LauncherDatabaseTest, FailingSchemaBatchLeavesNothingBehind) {
         // The connection is gone: the file takes a write lock at once.
         EXPECT_EQ(cli("PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; COMMIT;", file), "0\n");
     }
+}
+
+TEST_F(LauncherDatabaseTest, StoresThatAreNoTablesFailInitialisationUnchanged) {
+    // Without the check, reading the library through this view never ends.
+    const std::string endless_games =
+        "CREATE VIEW games AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) "
+        "SELECT CAST(i AS TEXT) AS place_id, 'x' AS name, 0 AS favorite FROM n WHERE i < 0;";
+    const std::string launch_table =
+        "CREATE TABLE launch_requests(id TEXT, place_id TEXT, requested_at TEXT, status TEXT);";
+    struct Case {
+        const char* name;
+        std::string prepare;
+    };
+    const Case cases[] = {
+        {"endless view games, version 1", endless_games + launch_table + "PRAGMA user_version = 1;"},
+        {"endless view games, version 0", endless_games},
+        {"view launch_requests, version 0", "CREATE VIEW launch_requests AS SELECT 1 AS requested_at;"},
+        {"index named games", "CREATE TABLE t(x); CREATE INDEX games ON t(x);"},
+        {"view spelt in capitals, negative version", "CREATE VIEW LAUNCH_REQUESTS AS SELECT 1; "
+                                                     "PRAGMA user_version = -1;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir_ / (std::string(c.name) + ".sqlite3");
+        cli(c.prepare, file);
+        const std::string before = read_bytes(file);
+        EXPECT_EQ(open_error(file), R"({"code":"DATABASE_INITIALIZATION_FAILED"})");
+        EXPECT_EQ(read_bytes(file), before);
+    }
+    // A trigger does not take a table's name, and a table may be named in capitals.
+    cli("CREATE TABLE GAMES(place_id TEXT, name TEXT, favorite INTEGER);"
+        "CREATE TRIGGER launch_requests AFTER INSERT ON GAMES BEGIN SELECT 1; END;");
+    LauncherDatabase db = open_ok();
+    EXPECT_EQ(cli("SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name;"),
+              "index|launch_requests_recent\ntable|GAMES\ntable|launch_requests\ntrigger|launch_requests\n");
+}
+
+TEST_F(LauncherDatabaseTest, ConnectionIsDefensiveAndTrustsNoSchema) {
+    LauncherDatabase db = open_ok();
+    int defensive = -1;
+    int trusted_schema = -1;
+    ASSERT_EQ(sqlite3_db_config(db.native_handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(db.native_handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted_schema), SQLITE_OK);
+    EXPECT_EQ(defensive, 1);
+    EXPECT_EQ(trusted_schema, 0);
+    // Defensive: the schema table cannot be written even with writable_schema asked for.
+    EXPECT_NE(sqlite3_exec(db.native_handle(), "PRAGMA writable_schema = 1; DELETE FROM sqlite_schema;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(cli("SELECT count(*) FROM sqlite_schema;"), "5\n");
 }
 
 TEST_F(LauncherDatabaseTest, FileThatIsNoDatabaseFailsInitialisationUnchanged) {
