@@ -35,7 +35,8 @@ AppState fresh_state(const std::filesystem::path& folder,
 }
 
 int sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const std::string command = "sqlite3 -init /dev/null '" + file.string() + "' \"" + sql + "\" >/dev/null 2>&1";
+    const std::string command =
+        "timeout -k 5 30 sqlite3 -init /dev/null '" + file.string() + "' \"" + sql + "\" >/dev/null 2>&1";
     return std::system(command.c_str());
 }
 

@@ -1,5 +1,7 @@
 #include "infrastructure/database/launcher_database.hpp"
 
+#include "common/signature_fixtures.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -26,11 +28,7 @@ using domain::Game;
 using domain::LaunchRequestRecord;
 using domain::LaunchStatus;
 
-std::string shell_quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test::shell_quote;
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,8 +73,8 @@ protected:
     std::string cli(const std::string& sql, const fs::path& file, bool may_fail = false) {
         const fs::path script = dir_ / ("script-" + std::to_string(script_counter_++) + ".sql");
         std::ofstream(script, std::ios::binary) << sql << "\n";
-        const std::string command = "sqlite3 -init /dev/null -batch " + shell_quote(file.string()) + " < " +
-                                    shell_quote(script.string()) + " 2>&1";
+        const std::string command = "timeout -k 5 30 sqlite3 -init /dev/null -batch " + shell_quote(file.string()) +
+                                    " < " + shell_quote(script.string()) + " 2>&1";
         std::string output;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
@@ -574,8 +572,8 @@ TEST_F(LauncherDatabaseTest, WritesWaitForAnotherProcessHoldingTheLock) {
     const fs::path script = dir_ / "hold.sql";
     std::ofstream(script) << "BEGIN IMMEDIATE;\n.shell touch " << shell_quote(locked.string())
                           << " && sleep 1\nCOMMIT;\n.shell touch " << shell_quote(released.string()) << "\n";
-    const std::string command = "sqlite3 -init /dev/null -batch " + shell_quote(db_path_.string()) + " < " +
-                                shell_quote(script.string()) + " >/dev/null 2>&1 &";
+    const std::string command = "timeout -k 5 30 sqlite3 -init /dev/null -batch " + shell_quote(db_path_.string()) +
+                                " < " + shell_quote(script.string()) + " >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(locked) && std::chrono::steady_clock::now() < deadline) {
