@@ -125,10 +125,16 @@ TEST(Bootstrap, UnreadableLibraryRowFailsTheWholePayload) {
 TEST(AppStateInit, UnusableFolderTouchesNeitherSettingsNorDatabase) {
     TempDir dir;
     test::write_bytes(dir / "file", "x");
-    auto state = init_app_state(dir / "file" / "sub", std::make_unique<FixedPlatform>(
-                                                          platform::InstallationStatus::not_installed()));
-    ASSERT_FALSE(state.has_value());
-    EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    for (const auto& folder : {dir / "file", dir / "file" / "sub", dir / "link"}) {
+        SCOPED_TRACE(folder.string());
+        auto state = init_app_state(folder, std::make_unique<FixedPlatform>(platform::InstallationStatus::not_installed()));
+        ASSERT_FALSE(state.has_value());
+        EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
+        // Neither a settings file nor a database went anywhere, beside the folder included.
+        EXPECT_EQ(test::entry_names(dir.path()), (std::vector<std::string>{"file", "link"}));
+        EXPECT_EQ(test::read_bytes(dir / "file"), "x");
+    }
 }
 
 TEST(AppStateInit, DatabaseFailureComesAfterTheSettingsWereWritten) {
