@@ -57,7 +57,7 @@ TEST(FakeShellLifecycle, CreatesConfiguredWindowsBeforeSetupAndExitsOnceWhenMain
     EXPECT_EQ(shell.exit_code(), 0);
     EXPECT_EQ(log.events, (std::vector<std::string>{"setup sees main: yes", "monitor close_requested",
                                                     "monitor destroyed", "main close_requested", "exit_requested 0",
-                                                    "exit 0", "main destroyed"}));
+                                                    "main destroyed", "exit 0"}));
     WindowOptions late;
     late.label = "late";
     EXPECT_FALSE(shell.create_window(late)) << "no window after the exit request";
