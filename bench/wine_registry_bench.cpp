@@ -16,26 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "median_time.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/linux/wine_registry.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double median_ms(int rounds, const std::function<bool()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "a run failed\n");
-            std::exit(1);
-        }
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 const std::string wanted_key = "Software\\Classes\\roblox";
 
@@ -78,9 +65,9 @@ void measure(const char* title, const fs::path& file, int rounds) {
         std::exit(1);
     }
     const double megabytes = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
-    const double ours = median_ms(rounds, read);
-    const double lines = median_ms(rounds, floor);
-    const double matched = median_ms(rounds, matcher);
+    const double ours = qel::bench::median_ms(rounds, read);
+    const double lines = qel::bench::median_ms(rounds, floor);
+    const double matched = qel::bench::median_ms(rounds, matcher);
     std::printf("%s: %.1f MiB, median of %d rounds\n", title, megabytes, rounds);
     std::printf("  read_wine_hive   %9.1f ms  %7.2f ms/MiB\n", ours, ours / megabytes);
     std::printf("  wc -l            %9.1f ms  %7.2f ms/MiB   ratio %.2f\n", lines, lines / megabytes, ours / lines);

@@ -245,30 +245,15 @@ bool beyond_double_range(std::string_view number) {
 
 std::vector<OutOfRangeNumber> find_out_of_range_numbers(std::string_view text) {
     std::vector<OutOfRangeNumber> found;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    scan_outside_strings(text, [&](std::size_t i) -> std::size_t {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;  // the escaped byte cannot end the string
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            continue;
-        }
-        if (c != '-' && (c < '0' || c > '9')) continue;
+        if (c != '-' && (c < '0' || c > '9')) return 1;
         const std::size_t length = json_number_length(text, i);
-        if (length == 0) continue;
+        if (length == 0) return 1;
         const std::string_view number = text.substr(i, length);
-        if (beyond_double_range(number)) {
-            found.push_back(OutOfRangeNumber{i + length, std::string(number), c == '-'});
-        }
-        i += length - 1;
-    }
+        if (beyond_double_range(number)) found.push_back(OutOfRangeNumber{i + length, std::string(number), c == '-'});
+        return length;
+    });
     return found;
 }
 

@@ -96,6 +96,34 @@ struct JsonReadError {
     bool operator==(const JsonReadError&) const = default;
 };
 
+// Visits, in order, every byte of `text` that stands outside JSON strings (a string's quotes and content are
+// skipped, escapes honoured). `visit(i)` answers how many bytes it takes from `i` on (1 for just that byte), or 0
+// to end the scan. A cheap look at a text before or instead of parsing it: the syntax is not checked.
+template <class Visit>
+void scan_outside_strings(std::string_view text, Visit&& visit) {
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                i += 2;  // the escaped byte cannot end the string
+                continue;
+            }
+            in_string = c != '"';
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            ++i;
+            continue;
+        }
+        const std::size_t taken = visit(i);
+        if (taken == 0) return;
+        i += taken;
+    }
+}
+
 // Reads one JSON document (RFC 8259) strictly: a leading byte-order mark, a NUL byte anywhere, comments, an empty
 // document, anything but space, tab, line feed and carriage return after the value, malformed UTF-8 and nesting
 // deeper than max_json_depth are refused. A number beyond the double range is no reason to refuse the text: it
