@@ -214,6 +214,10 @@ std::size_t json_number_length(std::string_view text, std::size_t at) {
 // zero or a subnormal, which nlohmann accepts, so only the direction of the decimal exponent of the first
 // significant digit matters once the conversion reports a value out of range.
 bool beyond_double_range(std::string_view number) {
+    // Without an exponent only an integer part of 309 digits or more can reach 1.8e308; most numbers stop here.
+    if (number.find_first_of("eE") == std::string_view::npos && std::min(number.find('.'), number.size()) < 309) {
+        return false;
+    }
     double value = 0.0;
     const char* begin = number.data() + (number.front() == '-' ? 1 : 0);
     const char* end = number.data() + number.size();
