@@ -167,7 +167,7 @@ TEST_F(DesktopProcess, PageDrawsInTheStoredThemeThatTheBootstrapAnswers) {
         const bool shown = wait_for_steady_page(
             window, [&](double mean) { return c.light ? mean > 0.6 : mean < 0.3; });
         EXPECT_TRUE(shown) << "the stored theme never showed for good";
-        ASSERT_FALSE(app.wait_exit(1ms)) << "the app ended early";
+        ASSERT_FALSE(app.wait_exit(1ms)) << "the app ended early: " << testing::PrintToString(app.lines());
         app_.reset();
         // The next start needs the window of this one gone.
         for (int i = 0; i < 100 && !client_windows_titled(display_->name(), "Qel").empty(); ++i)
