@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
     }
     const auto q = [](const std::filesystem::path& p) { return qel::test::shell_quote(p.string()); };
     const std::string sha256sum = "sha256sum " + q(signed_file) + " >/dev/null";
-    const std::string osslsigncode = "osslsigncode verify -ignore-cdp -in " + q(signed_file) + " -CAfile " +
-                                     q(f.trust_file) + " -CRLfile " + q(f.crl_bundle) + " >/dev/null 2>&1";
+    const std::string osslsigncode = f.oracle_command(signed_file) + " >/dev/null 2>&1";
 
     // Once each beforehand, so that every run reads from the page cache.
     const auto check = [&] { return qel::platform::verify_official_signature(signed_file).has_value(); };

@@ -45,7 +45,8 @@ AppContext build_app_context(EmbeddedFiles files) {
     context.config.windows.push_back(std::move(main));
 
     context.config.security.csp = app_content_security_policy();
-    context.config.bundle_icons = {"icons/icon.ico"};
+    // The logo the page draws; the build embeds it and the shell renders the windows' icon from it.
+    context.config.bundle_icons = {"web/src/assets/qel-mark.svg"};
     context.files = files;
     context.authority = resolve_command_authority();
     return context;

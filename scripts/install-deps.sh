@@ -10,9 +10,14 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   libpng-dev libjpeg62-turbo-dev libbrotli-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxres-dev
+  # the image loader that renders the SVG logo into the windows' icon
+  librsvg2-common
   # tools used at build time and as test oracles
+  # osslsigncode: Debian 12's own 2.5 is enough (the fixtures take timestamps from a local responder)
   brotli openssl sqlite3 osslsigncode libxml2-utils imagemagick
-  xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev
+  xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev curl
+  # the stand-in player: a Windows program built at test time and run under Wine; ps for the sampler benchmark
+  wine gcc-mingw-w64-x86-64 procps
 )
 # Node.js for the front-end build: Debian's unless the machine already has a node with npm (some images ship
 # their own build, which conflicts with Debian's npm package).

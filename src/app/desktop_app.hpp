@@ -13,6 +13,7 @@
 #include "app/application_handle.hpp"
 #include "app/runtime_shared.hpp"
 #include "config/app_config.hpp"
+#include "platform/browser_port.hpp"
 #include "platform/platform_service.hpp"
 #include "shell/shell.hpp"
 #include "support/app_error.hpp"
@@ -40,7 +41,8 @@ public:
 private:
     shell::Shell* shell_;
 };
-DesktopServices default_desktop_services();
+// `browser` opens the official pages; the desktop start-up passes the toolkit's opener.
+DesktopServices default_desktop_services(std::shared_ptr<platform::BrowserPort> browser = nullptr);
 
 // The setup hook: the application-data folder from the shell, the application state initialised in it and
 // registered, then the background workers started with a copy of its settings and registered. Fails with the

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/async_commands.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -20,9 +21,12 @@ constexpr CommandRow rows[] = {
     {"app_bootstrap", &app_bootstrap},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
+    {"optimization_change", nullptr, &optimization_change},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
+    {"roblox_open_official", &roblox_open_official},
     {"performance_get_snapshot", &performance_get_snapshot},
+    {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},
 };

@@ -9,6 +9,7 @@
 #include "app/dispatcher.hpp"
 #include "config/embedded_files.hpp"
 #include "shell/gtk/desktop.hpp"
+#include "shell/gtk/gio_browser.hpp"
 
 namespace qel::app {
 
@@ -17,7 +18,7 @@ int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& 
     builder
         .setup([observer](shell::Shell& shell) -> Status {
             if (observer.windows_created) observer.windows_created(shell);
-            auto status = setup_application(shell);
+            auto status = setup_application(shell, default_desktop_services(shell::gio_browser()));
             if (status && observer.set_up) observer.set_up(shell);
             return status;
         })

@@ -59,26 +59,6 @@ FileOps& system_file_ops() {
     return ops;
 }
 
-namespace {
-
-// Creates the temporary file; its descriptor and path, or nothing (and nothing left behind).
-struct TempFile {
-    int fd;
-    std::filesystem::path path;
-};
-
-std::optional<TempFile> create_temp_file(FileOps& ops, const std::filesystem::path& folder) {
-    for (std::size_t attempt = 0; attempt < temp_name_attempts; ++attempt) {
-        const auto name = ops.draw_temp_name();
-        if (!name) return std::nullopt;
-        std::filesystem::path path = folder.empty() ? std::filesystem::path(*name) : folder / *name;
-        const int fd = ops.create_new_file(path);
-        if (fd >= 0) return TempFile{fd, std::move(path)};
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 bool write_all(FileOps& ops, int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -100,6 +80,26 @@ bool sync_all(FileOps& ops, int fd) {
         synced = ops.sync_file(fd);
     } while (synced != 0 && errno == EINTR);
     return synced == 0;
+}
+
+namespace {
+
+// Creates the temporary file; its descriptor and path, or nothing (and nothing left behind).
+struct TempFile {
+    int fd;
+    std::filesystem::path path;
+};
+
+std::optional<TempFile> create_temp_file(FileOps& ops, const std::filesystem::path& folder) {
+    for (std::size_t attempt = 0; attempt < temp_name_attempts; ++attempt) {
+        const auto name = ops.draw_temp_name();
+        if (!name) return std::nullopt;
+        std::filesystem::path path = folder.empty() ? std::filesystem::path(*name) : folder / *name;
+        const int fd = ops.create_new_file(path);
+        if (fd >= 0) return TempFile{fd, std::move(path)};
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // The shared core: everything up to and including the rename. On failure the temporary file is gone and the

@@ -51,6 +51,11 @@ public:
 // The real system calls.
 FileOps& system_file_ops();
 
+// Writes every byte, going on after short and interrupted writes; false on a failure (errno tells which).
+bool write_all(FileOps& ops, int fd, std::string_view bytes);
+// Flushes the file to the disk, repeating an interrupted flush; false on a failure.
+bool sync_all(FileOps& ops, int fd);
+
 // How many taken temporary names in a row are tolerated before the creation gives up.
 inline constexpr std::size_t temp_name_attempts = 65'536;
 

@@ -45,4 +45,8 @@ bool is_blank(std::string_view text);
 // True when the text holds a control character or is not well-formed UTF-8.
 bool has_control_character(std::string_view text);
 
+// ASCII case folding for protocol texts (schemes, host names, header names); other bytes stay as they are.
+char ascii_lower(char c) noexcept;
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace qel::support

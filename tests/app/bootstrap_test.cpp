@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/fake_platform.hpp"
 #include "common/temp_dir.hpp"
 #include "domain/settings_json.hpp"
 
@@ -14,22 +15,9 @@ namespace {
 
 using test::TempDir;
 
-class FixedPlatform final : public platform::PlatformService {
-public:
-    explicit FixedPlatform(platform::InstallationStatus status) : status_(std::move(status)) {}
-    platform::InstallationStatus detect_installation() override {
-        ++calls;
-        return status_;
-    }
-    int calls = 0;
-
-private:
-    platform::InstallationStatus status_;
-};
-
 AppState fresh_state(const std::filesystem::path& folder,
                      platform::InstallationStatus status = platform::InstallationStatus::not_installed()) {
-    auto state = init_app_state(folder, std::make_unique<FixedPlatform>(status));
+    auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(status));
     EXPECT_TRUE(state.has_value()) << (state ? "" : state.error().code);
     return std::move(*state);
 }
@@ -128,7 +116,7 @@ TEST(AppStateInit, UnusableFolderTouchesNeitherSettingsNorDatabase) {
     std::filesystem::create_symlink(dir / "file", dir / "link");
     for (const auto& folder : {dir / "file", dir / "file" / "sub", dir / "link"}) {
         SCOPED_TRACE(folder.string());
-        auto state = init_app_state(folder, std::make_unique<FixedPlatform>(platform::InstallationStatus::not_installed()));
+        auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
         ASSERT_FALSE(state.has_value());
         EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
         // Neither a settings file nor a database went anywhere, beside the folder included.
@@ -141,7 +129,8 @@ TEST(AppStateInit, DatabaseFailureComesAfterTheSettingsWereWritten) {
     TempDir dir;
     const auto folder = dir / "data";
     std::filesystem::create_directories(folder / "launcher.sqlite3");  // a folder where the database should be
-    auto state = init_app_state(folder, std::make_unique<FixedPlatform>(platform::InstallationStatus::not_installed()));
+    auto state =
+        init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().code, "DATABASE_UNAVAILABLE");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "settings.json"));

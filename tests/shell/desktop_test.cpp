@@ -1,6 +1,7 @@
 // The real shell (GTK + WebKitGTK) under a private Xvfb display with openbox, driven through the host program.
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 #include <filesystem>
@@ -226,6 +227,57 @@ TEST(DesktopShellWithoutDisplay, BuildFailureEndsWith101) {
     ASSERT_TRUE(host);
     EXPECT_EQ(host->wait_exit(30s), 101);
     EXPECT_TRUE(host->wait_for_prefix("Qel application runtime failed: ", 1s));
+}
+
+// The windows' icon, read back as a window manager or task bar reads it.
+TEST_F(DesktopShellTest, EveryWindowCarriesTheLogoAtEachIconSize) {
+    start_host({"--open", "monitor=index.html#monitor"});
+
+    for (const std::string title : {"Qel", "Qel monitor"}) {
+        SCOPED_TRACE(title);
+        const auto window = display_->wait_for_window(title, kStartTimeout);
+        ASSERT_NE(window, 0u);
+        const auto images = window_icon_images(display_->name(), window);
+        std::vector<int> sizes;
+        for (const auto& image : images) sizes.push_back(image.size);
+        std::sort(sizes.begin(), sizes.end());
+        ASSERT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
+
+        std::map<int, const WindowIconImage*> by_size;
+        for (const auto& image : images) by_size[image.size] = &image;
+        for (const auto& [size, image] : by_size) {
+            SCOPED_TRACE(size);
+            // The mark stands free: its corners are clear, and a fair part of the square is drawn.
+            EXPECT_EQ(image->alpha(0, 0), 0u);
+            EXPECT_EQ(image->alpha(size - 1, 0), 0u);
+            EXPECT_EQ(image->alpha(0, size - 1), 0u);
+            int opaque = 0;
+            bool blue = true;
+            for (const auto pixel : image->argb) {
+                if ((pixel >> 24) < 200) continue;
+                ++opaque;
+                const auto r = (pixel >> 16) & 0xff, b = pixel & 0xff;
+                blue = blue && b > r;  // every gradient stop is a blue
+            }
+            const double share = static_cast<double>(opaque) / static_cast<double>(image->argb.size());
+            EXPECT_GT(share, 0.12);
+            EXPECT_LT(share, 0.6);
+            EXPECT_TRUE(blue);
+        }
+
+        // Each size is the same picture: the 256 px image, averaged down to 32 px, covers what the 32 px one does.
+        const auto& large = *by_size.at(256);
+        const auto& small = *by_size.at(32);
+        double difference = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                double sum = 0;
+                for (int dy = 0; dy < 8; ++dy)
+                    for (int dx = 0; dx < 8; ++dx) sum += large.alpha(x * 8 + dx, y * 8 + dy);
+                difference += std::abs(sum / 64.0 - small.alpha(x, y)) / 255.0;
+            }
+        EXPECT_LT(difference / (32 * 32), 0.06);
+    }
 }
 
 }  // namespace

@@ -296,6 +296,36 @@ std::vector<unsigned long> client_windows_titled(const std::string& display_name
     return out;
 }
 
+std::vector<WindowIconImage> window_icon_images(const std::string& display_name, unsigned long window) {
+    std::vector<WindowIconImage> images;
+    Display* x = XOpenDisplay(display_name.c_str());
+    if (!x) return images;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(x, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(x, window, icon, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        // Width, height and width × height values, image after image; Xlib hands 32-bit items over as longs.
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i + 2 <= count;) {
+            const auto width = items[i], height = items[i + 1];
+            i += 2;
+            if (width != height || width == 0 || i + width * height > count) break;
+            WindowIconImage image;
+            image.size = static_cast<int>(width);
+            for (unsigned long p = 0; p < width * height; ++p) image.argb.push_back(static_cast<std::uint32_t>(items[i + p]));
+            i += width * height;
+            images.push_back(std::move(image));
+        }
+    }
+    if (data) XFree(data);
+    XCloseDisplay(x);
+    return images;
+}
+
 bool send_close_request(const std::string& display_name, unsigned long window) {
     Display* x = XOpenDisplay(display_name.c_str());
     if (!x) return false;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -84,6 +85,15 @@ private:
 
 // The client windows openbox manages whose title is `title`.
 std::vector<unsigned long> client_windows_titled(const std::string& display, const std::string& title);
+// One image of a window's icon as window managers read it (_NET_WM_ICON): a square of ARGB values, row by row.
+struct WindowIconImage {
+    int size = 0;
+    std::vector<std::uint32_t> argb;
+
+    std::uint32_t alpha(int x, int y) const { return argb[static_cast<std::size_t>(y * size + x)] >> 24; }
+};
+// Every image of the window's icon, in the order the property holds them; none when it has no icon.
+std::vector<WindowIconImage> window_icon_images(const std::string& display, unsigned long window);
 // Sends the close request a window manager sends when the user clicks the close button.
 bool send_close_request(const std::string& display, unsigned long window);
 

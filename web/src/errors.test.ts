@@ -34,6 +34,34 @@ describe("mapErrorMain", () => {
       "공식 설치 파일을 다운로드하지 못했습니다. 인터넷 연결을 확인하고 다시 시도해 주세요.",
       "Could not download the official installer. Check your connection and try again.",
     ]],
+    ["download_failed in upper case", { code: "DOWNLOAD_FAILED" }, [
+      "공식 설치 파일을 다운로드하지 못했습니다. 인터넷 연결을 확인하고 다시 시도해 주세요.",
+      "Could not download the official installer. Check your connection and try again.",
+    ]],
+    ["installation_failed", { code: "INSTALLATION_FAILED" }, [
+      "Roblox 설치가 완료되지 않았습니다. 설치 창의 안내를 확인하고 다시 시도해 주세요.",
+      "Roblox installation did not complete. Check the installer window and try again.",
+    ]],
+    ["installer_invalid_format", { code: "INSTALLER_INVALID_FORMAT" }, [
+      "다운로드한 공식 설치 파일의 형식을 확인하지 못해 실행을 중단했습니다. 다시 시도해 주세요.",
+      "The downloaded installer format could not be verified. Please try again.",
+    ]],
+    ["installer_storage_unavailable", { code: "INSTALLER_STORAGE_UNAVAILABLE" }, [
+      "공식 설치 파일을 저장하지 못했습니다. 저장 공간과 앱 데이터 접근 권한을 확인해 주세요.",
+      "Could not save the official installer. Check free space and app-data access.",
+    ]],
+    ["installer_status_unavailable", { code: "INSTALLER_STATUS_UNAVAILABLE" }, [
+      "공식 설치 프로그램의 상태를 확인하지 못했습니다. 설치 창의 안내를 확인해 주세요.",
+      "Could not check the official installer status. Check the installer window.",
+    ]],
+    ["official_player_start_failed", { code: "OFFICIAL_PLAYER_START_FAILED" }, [
+      "Roblox 앱 홈을 실행하지 못했습니다. 설치 상태를 확인한 뒤 다시 시도해 주세요.",
+      "Could not start the Roblox app home. Check installation, then try again.",
+    ]],
+    ["invalid_fastflags_json", { code: "INVALID_FASTFLAGS_JSON", details: { field: "FFlagSomething" } }, [
+      "유효한 JSON 객체를 입력해 주세요. 키와 값은 허용 목록 검사를 거칩니다.",
+      "Enter a valid JSON object. Keys and values will be checked against the allowlist.",
+    ]],
     ["download_too_large", { code: "DOWNLOAD_TOO_LARGE" }, [
       "공식 설치 파일이 허용된 크기를 초과해 다운로드를 중단했습니다.",
       "The official installer exceeded the download size limit.",

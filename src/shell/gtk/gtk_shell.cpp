@@ -14,11 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "config/app_icon.hpp"
 #include "shell/context_thread.hpp"
 #include "shell/core.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/window_icon.hpp"
 
 namespace qel::shell {
 
@@ -649,6 +651,7 @@ Result<std::unique_ptr<DesktopApp>> ShellBuilder::build(config::AppContext conte
     g_set_application_name(context.config.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return failed("cannot open the display");
     main_thread::bind_current_thread();
+    set_default_window_icon(config::app_icon_svg());
     auto shell = std::make_unique<GtkShell>(std::move(context), std::move(handlers_));
     std::string error;
     if (!shell->prepare(error)) return failed(error);

@@ -249,17 +249,30 @@ export function AppShell() {
     [desktop, runAction, loadBootstrap],
   );
 
-  // Ctrl+K / Meta+K: straight to the library's place field, wherever the focus is.
+  // Ctrl+K / Meta+K: straight to the library's place field, wherever the focus is. The field exists only once
+  // the library is drawn, which during the first load is later than the next frame: the request waits for it.
+  const [placeFocusRequest, setPlaceFocusRequest] = useState(0);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "k") return;
       event.preventDefault();
       setPage("library");
-      requestAnimationFrame(() => document.getElementById("game-id")?.focus());
+      setPlaceFocusRequest((count) => count + 1);
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
+  const placeFocusDone = useRef(0);
+  useEffect(() => {
+    if (placeFocusRequest === placeFocusDone.current) return;
+    // Leaving the library before it was drawn drops the request.
+    if (page !== "library") placeFocusDone.current = placeFocusRequest;
+    if (loading || page !== "library") return;
+    const field = document.getElementById("game-id");
+    if (!field) return;
+    placeFocusDone.current = placeFocusRequest;
+    field.focus();
+  }, [placeFocusRequest, loading, page]);
 
   const kind = data?.installation.kind;
 

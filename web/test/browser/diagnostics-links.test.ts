@@ -2,6 +2,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { bootstrap, defaultSettingsFixture, resultsDir } from "./harness";
+import { textContrasts } from "./measure";
 import { useBrowser } from "./setup";
 
 const env = useBrowser();
@@ -129,26 +130,41 @@ describe("official link pages", () => {
 });
 
 describe("look", () => {
-  it("saves the home screen in the dark and the light theme", async () => {
+  const themes = [
+    // The page background and the panel surface of each theme, as the computed colours read them.
+    { theme: "dark", bg: "rgb(11, 13, 18)", surface: "rgb(17, 21, 28)" },
+    { theme: "light", bg: "rgb(245, 247, 250)", surface: "rgb(255, 255, 255)" },
+  ];
+
+  it.each(themes)("the diagnostics and link pages draw the $theme theme with every text readable", async ({ theme, bg, surface }) => {
     mkdirSync(resultsDir, { recursive: true });
-    const data = {
-      games: [
-        { placeId: "920587237", name: "Adopt Me!", favorite: true },
-        { placeId: "2753915549", name: "Blox Fruits", favorite: false },
-      ],
-      recentLaunches: [
-        { id: "a", placeId: "920587237", requestedAt: "2025-01-02T10:00:00Z", status: "opened" },
-        { id: "b", placeId: "606849621", requestedAt: "2025-01-01T10:00:00Z", status: "failed" },
-      ],
-    };
-    for (const theme of ["dark", "light"]) {
-      const app = await env.open({
-        answers: { app_bootstrap: [{ ok: bootstrap({ ...data, settings: { ...defaultSettingsFixture, theme } }) }] },
-      });
-      await app.page.locator(".recent-row").first().waitFor();
-      await app.page.evaluate(() => document.fonts.ready);
-      expect(await app.page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
-      await app.page.screenshot({ path: join(resultsDir, `home-${theme}.png`), fullPage: true });
+    const app = await env.open({
+      answers: { app_bootstrap: [{ ok: bootstrap({ settings: { ...defaultSettingsFixture, theme } }) }] },
+    });
+    const { page } = app;
+    await page.locator(".connection-text").waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    for (const [nav, name] of [
+      ["진단", "diagnostics"],
+      ["마켓플레이스", "marketplace"],
+      ["아바타", "avatar"],
+    ] as const) {
+      await page.getByRole("button", { name: nav, exact: true }).click();
+      await page.locator(`.page[data-page=${name}] .panel`).first().waitFor();
+      expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(bg);
+      const panels = await page.locator(".page .panel").evaluateAll((items) => items.map((item) => getComputedStyle(item).backgroundColor));
+      expect(panels.length).toBeGreaterThan(0);
+      expect(new Set(panels)).toEqual(new Set([surface]));
+
+      // Ordinary text needs 4.5:1 against what is behind it; large text (24 px, or 18.66 px bold) 3:1.
+      const texts = await textContrasts(page, ".page");
+      expect(texts.length).toBeGreaterThan(5);
+      const unreadable = texts
+        .filter((item) => item.ratio < (item.fontSize >= 24 || (item.fontSize >= 18.66 && item.fontWeight >= 700) ? 3 : 4.5))
+        .map((item) => `${item.text}: ${item.foreground} on ${item.background} = ${item.ratio.toFixed(2)}`);
+      expect(unreadable, name).toEqual([]);
+      // Kept for a person to look at; the checks above are what the test stands on.
+      await page.screenshot({ path: join(resultsDir, `${name}-${theme}.png`), fullPage: true });
     }
   });
 });

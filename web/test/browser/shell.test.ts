@@ -224,6 +224,32 @@ describe("navigation and shortcut", () => {
     expect(await page.locator("#game-id").inputValue()).toBe("k");
   });
 
+  it("Ctrl+K during the first load focuses the place field once the library is drawn, and only then", async () => {
+    const app = await env.open({ answers: { app_bootstrap: [{ hold: "first" }] } });
+    const { page } = app;
+    await app.waitHeld("first");
+    await page.locator(".loading-state").waitFor();
+    await page.keyboard.press("Control+k");
+    expect(await page.locator("nav [aria-current=page]").getAttribute("aria-label")).toBe("라이브러리");
+    await app.release("first", { ok: bootstrap() });
+    await page.locator("#game-id").waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("game-id");
+
+    // A request left behind by going elsewhere before the library was drawn is dropped, not kept for later.
+    await app.answer("app_bootstrap", [{ hold: "second" }]);
+    await page.getByRole("button", { name: "진단", exact: true }).click();
+    await page.getByRole("button", { name: "다시 검사" }).click();
+    await app.waitHeld("second");
+    await page.locator(".loading-state").waitFor();
+    await page.keyboard.press("Control+k");
+    await page.getByRole("button", { name: "홈", exact: true }).click();
+    await app.release("second", { ok: bootstrap() });
+    await page.locator("#primary-play").waitFor();
+    await page.getByRole("button", { name: "라이브러리", exact: true }).click();
+    await page.locator("#game-id").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.id)).not.toBe("game-id");
+  });
+
   it("the skip link changes no view and the page title follows the page", async () => {
     const app = await env.open({ answers: { app_bootstrap: [{ ok: bootstrap() }] } });
     const { page } = app;

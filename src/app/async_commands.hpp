@@ -1,0 +1,33 @@
+#pragma once
+// The asynchronous page commands. Each takes the call over and answers later from its task (the common
+// course, async_task.hpp); none of them runs anything but the hand-over on the calling (main) thread.
+
+#include <expected>
+#include <string_view>
+
+#include "app/async_services.hpp"
+#include "app/async_task.hpp"
+#include "shell/responder.hpp"
+#include "shell/shell.hpp"
+
+namespace qel::app {
+
+// restore: apply (false) or restore (true) the graphics preset; answers "applied", "restored" or
+// "not_created_yet", the preset's AppError, or OPTIMIZATION_FAILED when its work cannot complete.
+void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
+// The first steps of a command's task: decode the inputs, copy from the state, and give the work.
+using CommandTaskBody = std::expected<TaskWork, TaskRefusal> (*)(shell::Shell& shell,
+                                                                 const shell::Invocation& invocation,
+                                                                 const AsyncServices& services);
+
+// Runs `body` as the call's task on the services' runtime, with a copy of the services taken now.
+// `failure_code` answers when the task or its work cannot complete.
+void start_command_task(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder,
+                        std::string_view failure_code, CommandTaskBody body);
+
+// `state`, then `restore`, then the data folder copied under the state lock.
+std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
+                                                              const AsyncServices& services);
+
+}  // namespace qel::app

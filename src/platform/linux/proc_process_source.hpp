@@ -1,0 +1,21 @@
+#pragma once
+// The process source over /proc, and the pieces of it that depend on text alone.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel::platform::linux_proc {
+
+// The Wine loader's executables: a Windows program runs as one of these, its image named by its command line.
+bool is_wine_loader(std::string_view file_name);
+
+// The image file name of a process from the target of its exe link, and for the Wine loader its command line
+// (NUL-separated arguments); nothing when it cannot be told. A deleted image keeps its name here (the file it
+// came from is then refused when it is checked).
+std::optional<std::string> image_name_of(std::string_view exe_target, std::optional<std::string_view> command_line);
+
+// The last component of a path written with '\' or '/' separators.
+std::string_view last_path_component(std::string_view path);
+
+}  // namespace qel::platform::linux_proc
