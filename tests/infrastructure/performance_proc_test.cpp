@@ -169,8 +169,8 @@ TEST_F(ProcSampling, BusyLoopShowsItsShareOnTheSecondSample) {
     // less than a whole processor, and the figure must follow, give or take two clock ticks of rounding.
     const double outer_share = (cpu_end - cpu_start) / outer_wall * full_processor;
     const double tick_share = 2.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) * full_processor;
-    EXPECT_GE(*second.cpuPercent.value, outer_share * 0.5 - tick_share) << "the kernel's share: " << outer_share;
-    EXPECT_LE(*second.cpuPercent.value, outer_share * 1.5 + tick_share) << "the kernel's share: " << outer_share;
+    EXPECT_GE(*second.cpuPercent.value, outer_share * 0.75 - tick_share) << "the kernel's share: " << outer_share;
+    EXPECT_LE(*second.cpuPercent.value, outer_share * 1.33 + tick_share) << "the kernel's share: " << outer_share;
     // No DRM device here: the GPU cannot be read; with one, the loop holds no DRM file.
     EXPECT_NE(second.gpuPercent.status, MetricStatus::ready);
 }
