@@ -1,7 +1,8 @@
 #pragma once
 // The desktop application's start-up and end: the setup hook that creates and registers the application state,
-// the window and run-event handlers, the body of the context-building thread, and run_application, which puts
-// them into the shell and runs its loop.
+// the window and run-event handlers, the body of the context-building thread, run_desktop_application, which puts
+// them into the shell and runs its loop (inside the desktop module, desktop_start.cpp), and run_application, the
+// executable's side, which opens that module (run_application.cpp).
 //
 // Exit codes: 0 after the main window's close request (or another exit request of the shell); 101 when the
 // context, the application or the setup hook fails, after one report on standard error.
@@ -72,9 +73,12 @@ struct StartupObserver {
 
 // Builds the shell with the handlers above around the setup hook, serving `files`, runs its loop and answers the
 // exit code (101 after a start-up failure report). Call once per process, on the thread that becomes the main one.
+// Links the desktop shell: only the desktop module and test hosts call it.
 int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& observer = {});
 
-// run_desktop_application with the embedded front end and no observer, then the process ends with its exit code.
+// Opens the desktop module beside the executable and runs run_desktop_application with the embedded front end
+// there; the process then ends with its exit code. A module that is missing or cannot be loaded ends it with 101
+// after a report on standard error.
 [[noreturn]] void run_application();
 
 }  // namespace qel::app

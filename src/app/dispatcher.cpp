@@ -18,6 +18,7 @@ namespace {
 //   24: performance_get_snapshot, performance_open_monitor, roblox_launch_experience
 //   25: fastflags_get_definitions          26: roblox_detect_installation
 constexpr CommandRow rows[] = {
+    {"skybox_read", &skybox_read},
     {"app_bootstrap", &app_bootstrap},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
