@@ -63,6 +63,21 @@ TEST_F(SetupModeProcess, WithoutAnyLocalFolderItEndsWithOne) {
     EXPECT_FALSE(anything_started());
 }
 
+TEST_F(SetupModeProcess, AnEmptyOrRelativeLocalFolderEndsWithOneAndLeavesTheCurrentFolderAlone) {
+    for (const char* local : {"", "local"}) {
+        SCOPED_TRACE(std::string("LOCALAPPDATA=") + local);
+        test::TempDir started_here;
+        const auto outcome = test::run_process(
+            {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -n \"$3\" --setup-roblox", "sh", started_here.path().string(),
+             unshare, qel_binary},
+            {{"PATH", test::minimal_environment().at("PATH")}, {"LOCALAPPDATA", local}}, 60s);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(test::entry_names(started_here.path()).empty());
+    }
+}
+
 TEST_F(SetupModeProcess, AnInstalledVerifiedPlayerEndsWithZeroAndStartsNothing) {
     const auto& fixtures = test::signature_fixtures();
     ASSERT_EQ(fixtures.error, "");
