@@ -86,7 +86,8 @@ std::expected<TaskWork, TaskRefusal> roblox_install_or_play_body(shell::Shell& s
     std::atomic<bool>& busy = player_operation_busy();
     bool idle = false;
     // A run in progress owns the flag; this call leaves it alone.
-    if (!busy.compare_exchange_strong(idle, true)) return std::unexpected(TaskRefusal(new_app_error("PLAYER_OPERATION_BUSY")));
+    if (!busy.compare_exchange_strong(idle, true))
+        return std::unexpected(TaskRefusal(new_app_error("PLAYER_OPERATION_BUSY")));
     BusyUntilHandedOver held(busy);
 
     auto copies = copy_from_state(**state, [](const AppState& locked) {

@@ -29,7 +29,9 @@ class GatedPlatform final : public platform::PlatformService {
 public:
     enum class Ending { started, error, abnormal };
 
-    platform::InstallationStatus detect_installation() override { return platform::InstallationStatus::installed(true); }
+    platform::InstallationStatus detect_installation() override {
+        return platform::InstallationStatus::installed(true);
+    }
     Status open_official_page(std::string_view) override { return fail("PLATFORM_OPEN_FAILED"); }
     Result<bool> start_installed_player() override {
         std::unique_lock lock(mutex_);

@@ -274,7 +274,8 @@ TEST_F(InstallPipeline, AnInstallerStillRunningIsWaitedForAgainByTheNextCall) {
 TEST_F(InstallPipeline, ARecordLetGoWhileItsInstallerRunsKeepsTheFile) {
     serve();
     act(Act::hold_then_install);
-    auto call = std::async(std::launch::async, [&] { return install_official_player(platform(), base_.path(), options()); });
+    auto call = std::async(std::launch::async,
+                           [&] { return install_official_player(platform(), base_.path(), options()); });
     ASSERT_TRUE(wait_for_installer_start());
     // The slot's lock poisoned while the call waits: it cannot put the record back and lets it go.
     poison(slot_);
