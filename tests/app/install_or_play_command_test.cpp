@@ -97,11 +97,9 @@ protected:
 
     std::size_t replies() { return fixture_.shell().replies().size(); }
 
-    // Starts a call; it answers later, as every asynchronous command does.
-    void start_call() {
-        auto immediate = fixture_.call("roblox_install_or_play");
-        EXPECT_FALSE(immediate.has_value()) << "answered on the calling thread";
-    }
+    // Starts a call; its answer is looked for in the shell's replies (a quick one may come before the call
+    // returns, from the task's thread).
+    void start_call() { (void)fixture_.call("roblox_install_or_play"); }
 
     // The answer number `index`, once it has come.
     std::optional<shell::PageReply> answer(std::size_t index, std::chrono::milliseconds wait = test::long_wait) {

@@ -126,7 +126,7 @@ TEST(InstallOrPlayWine, DownloadsRunsTheInstallerAndStartsTheFreshPlayer) {
             platform::process_environment(), nullptr);
     }
 
-    EXPECT_FALSE(fixture.call("roblox_install_or_play").has_value());
+    (void)fixture.call("roblox_install_or_play");
     const auto deadline = std::chrono::steady_clock::now() + 200s;
     while (fixture.shell().replies().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);

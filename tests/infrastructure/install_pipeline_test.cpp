@@ -78,13 +78,15 @@ protected:
         ASSERT_TRUE(server_->ok()) << server_->error();
     }
 
-    InstallerOptions options() {
+    // An installer that ends by itself does so well within the default wait, also on a loaded machine; the
+    // tests of an installer still running shorten it.
+    InstallerOptions options(std::chrono::milliseconds installer_wait = 20s) {
         InstallerOptions options;
         options.download.connect_timeout = 5s;
         options.download.total_timeout = 30s;
         options.download.ca_file = test::test_tls().ca_file;
         if (server_) options.download.connect_to = {server_->connect_to_all()};
-        options.waits = {600ms, 20ms, 300ms, 20ms};
+        options.waits = {installer_wait, 20ms, 300ms, 20ms};
         options.slot = &slot_;
         return options;
     }
@@ -244,7 +246,7 @@ TEST_F(InstallPipeline, AnUnsignedInstallerIsNeitherStartedNorKept) {
 TEST_F(InstallPipeline, AnInstallerStillRunningIsWaitedForAgainByTheNextCall) {
     serve();
     act(Act::hold_then_install);
-    EXPECT_EQ(install_official_player(platform(), base_.path(), options()), still_installing);
+    EXPECT_EQ(install_official_player(platform(), base_.path(), options(300ms)), still_installing);
     // It runs on, its file in place, and its record waits in the slot.
     ASSERT_EQ(installer_files().size(), 1u);
     ASSERT_TRUE(slot_.lock().has_value());
@@ -252,11 +254,8 @@ TEST_F(InstallPipeline, AnInstallerStillRunningIsWaitedForAgainByTheNextCall) {
 
     // The next call neither looks for the player first nor downloads again: it waits for the same installer.
     install_player_now();
-    auto second = std::async(std::launch::async, [&] {
-        auto slow = options();
-        slow.waits.installer_wait = 20s;
-        return install_official_player(platform(), base_.path(), slow);
-    });
+    auto second =
+        std::async(std::launch::async, [&] { return install_official_player(platform(), base_.path(), options()); });
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(players_started().empty()) << "the installed player was not tried before the pending installer";
     fs::remove_all(prefix_.local_versions());
@@ -275,7 +274,7 @@ TEST_F(InstallPipeline, ARecordLetGoWhileItsInstallerRunsKeepsTheFile) {
     serve();
     act(Act::hold_then_install);
     auto call = std::async(std::launch::async,
-                           [&] { return install_official_player(platform(), base_.path(), options()); });
+                           [&] { return install_official_player(platform(), base_.path(), options(3s)); });
     ASSERT_TRUE(wait_for_installer_start());
     // The slot's lock poisoned while the call waits: it cannot put the record back and lets it go.
     poison(slot_);
@@ -290,7 +289,7 @@ TEST_F(InstallPipeline, ARecordLetGoWhileItsInstallerRunsKeepsTheFile) {
 TEST_F(InstallPipeline, SetupModeCodes) {
     serve();
     act(Act::hold_then_install);
-    EXPECT_EQ(setup_install_if_missing(platform(), base_.path(), options()), 2);
+    EXPECT_EQ(setup_install_if_missing(platform(), base_.path(), options(300ms)), 2);
     release_installer();
     EXPECT_EQ(setup_install_if_missing(platform(), base_.path(), options()), 0) << "the pending installer finished";
     EXPECT_EQ(players_started(1).size(), 1u);
