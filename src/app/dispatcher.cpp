@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/async_commands.hpp"
+#include "app/player_session_commands.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -19,11 +20,13 @@ namespace {
 //   25: fastflags_get_definitions          26: roblox_detect_installation
 constexpr CommandRow rows[] = {
     {"app_bootstrap", &app_bootstrap},
+    {"player_sessions", nullptr, &player_sessions},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
     {"optimization_change", nullptr, &optimization_change},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
+    {"player_request_close", nullptr, &player_request_close},
     {"performance_get_snapshot", &performance_get_snapshot},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},
