@@ -63,7 +63,6 @@ TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"main", "skybox_read"},          {"main", "skybox_pick"},           {"main", "skybox_change"},
-        {"main", "player_sessions"},      {"main", "player_request_close"},
         {"main", "roblox_open_official"}, {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
         {"main", "roblox_launch_experience"}, {"keyviewer", "keyviewer_read"},
     };
