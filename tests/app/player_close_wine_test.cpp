@@ -41,17 +41,6 @@ std::optional<fs::path> wait_for_player_log_folder(const fs::path& prefix, std::
     return std::nullopt;
 }
 
-shell::PageReply call_and_wait(test::CommandFixture& fixture, std::string_view command, std::string_view args) {
-    const auto before = fixture.shell().replies().size();
-    (void)fixture.call(command, args);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (fixture.shell().replies().size() == before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    const auto replies = fixture.shell().replies();
-    if (replies.size() <= before) return {false, "no answer"};
-    return replies[before];
-}
-
 TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     if (const auto missing = test::wine_missing_reason(); !missing.empty()) GTEST_SKIP() << missing;
     std::string why;
@@ -96,19 +85,19 @@ TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     services->sessions.open_windows = [name = display->name()] { return platform::open_desktop_windows(name); };
     ASSERT_TRUE(fixture.shell().state().manage(services));
 
-    const auto listed = call_and_wait(fixture, "player_sessions", "{}");
+    const auto listed = fixture.call_and_wait("player_sessions", "{}", 120s);
     ASSERT_TRUE(listed.ok) << listed.value.dump();
     ASSERT_EQ(listed.value.size(), 1u) << listed.value.dump();
     EXPECT_EQ(listed.value[0]["pid"], pid);
     EXPECT_EQ(listed.value[0]["userId"], "4242");
     const std::uint64_t started = listed.value[0]["startedAtUnixMs"].get<std::uint64_t>();
 
-    const auto wrong = call_and_wait(fixture, "player_request_close",
-                                     json({{"pid", pid}, {"startedAtUnixMs", started + 1}}).dump());
+    const auto wrong = fixture.call_and_wait("player_request_close",
+                                     json({{"pid", pid}, {"startedAtUnixMs", started + 1}}).dump(), 120s);
     EXPECT_EQ(wrong.value, json({{"code", "PLAYER_SESSION_CHANGED"}}));
 
     const auto closed =
-        call_and_wait(fixture, "player_request_close", json({{"pid", pid}, {"startedAtUnixMs", started}}).dump());
+        fixture.call_and_wait("player_request_close", json({{"pid", pid}, {"startedAtUnixMs", started}}).dump(), 120s);
     EXPECT_TRUE(closed.ok) << closed.value.dump();
     EXPECT_EQ(closed.value, json(nullptr));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -116,7 +105,7 @@ TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(running.runs_this_program(pid)) << "the stand-in did not exit on its close message";
 
-    const auto after = call_and_wait(fixture, "player_sessions", "{}");
+    const auto after = fixture.call_and_wait("player_sessions", "{}", 120s);
     EXPECT_EQ(after.value, json::array());
 }
 

@@ -65,15 +65,7 @@ protected:
     }
 
     shell::PageReply call(std::string_view command, std::string_view args) {
-        const auto before = fixture_.shell().replies().size();
-        (void)fixture_.call(command, args);
-        const auto deadline = std::chrono::steady_clock::now() + test::long_wait;
-        while (fixture_.shell().replies().size() == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        const auto replies = fixture_.shell().replies();
-        EXPECT_EQ(replies.size(), before + 1) << "one answer";
-        if (replies.size() <= before) return {false, "no answer"};
-        return replies[before];
+        return fixture_.call_and_wait(command, args);
     }
 
     test::CommandFixture fixture_;
