@@ -19,6 +19,7 @@ namespace {
 //   24: performance_get_snapshot, performance_open_monitor, roblox_launch_experience
 //   25: fastflags_get_definitions          26: roblox_detect_installation
 constexpr CommandRow rows[] = {
+    {"skybox_read", &skybox_read},
     {"app_bootstrap", &app_bootstrap},
     {"player_sessions", nullptr, &player_sessions},
     {"library_save_game", &library_save_game},
@@ -27,7 +28,9 @@ constexpr CommandRow rows[] = {
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
     {"player_request_close", nullptr, &player_request_close},
+    {"roblox_open_official", &roblox_open_official},
     {"performance_get_snapshot", &performance_get_snapshot},
+    {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},
 };

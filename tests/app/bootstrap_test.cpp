@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/fake_platform.hpp"
 #include "common/temp_dir.hpp"
 #include "domain/settings_json.hpp"
 
@@ -14,28 +15,16 @@ namespace {
 
 using test::TempDir;
 
-class FixedPlatform final : public platform::PlatformService {
-public:
-    explicit FixedPlatform(platform::InstallationStatus status) : status_(std::move(status)) {}
-    platform::InstallationStatus detect_installation() override {
-        ++calls;
-        return status_;
-    }
-    int calls = 0;
-
-private:
-    platform::InstallationStatus status_;
-};
-
 AppState fresh_state(const std::filesystem::path& folder,
                      platform::InstallationStatus status = platform::InstallationStatus::not_installed()) {
-    auto state = init_app_state(folder, std::make_unique<FixedPlatform>(status));
+    auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(status));
     EXPECT_TRUE(state.has_value()) << (state ? "" : state.error().code);
     return std::move(*state);
 }
 
 int sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const std::string command = "sqlite3 -init /dev/null '" + file.string() + "' \"" + sql + "\" >/dev/null 2>&1";
+    const std::string command =
+        "timeout -k 5 30 sqlite3 -init /dev/null '" + file.string() + "' \"" + sql + "\" >/dev/null 2>&1";
     return std::system(command.c_str());
 }
 
@@ -124,17 +113,24 @@ TEST(Bootstrap, UnreadableLibraryRowFailsTheWholePayload) {
 TEST(AppStateInit, UnusableFolderTouchesNeitherSettingsNorDatabase) {
     TempDir dir;
     test::write_bytes(dir / "file", "x");
-    auto state = init_app_state(dir / "file" / "sub", std::make_unique<FixedPlatform>(
-                                                          platform::InstallationStatus::not_installed()));
-    ASSERT_FALSE(state.has_value());
-    EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    for (const auto& folder : {dir / "file", dir / "file" / "sub", dir / "link"}) {
+        SCOPED_TRACE(folder.string());
+        auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
+        ASSERT_FALSE(state.has_value());
+        EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
+        // Neither a settings file nor a database went anywhere, beside the folder included.
+        EXPECT_EQ(test::entry_names(dir.path()), (std::vector<std::string>{"file", "link"}));
+        EXPECT_EQ(test::read_bytes(dir / "file"), "x");
+    }
 }
 
 TEST(AppStateInit, DatabaseFailureComesAfterTheSettingsWereWritten) {
     TempDir dir;
     const auto folder = dir / "data";
     std::filesystem::create_directories(folder / "launcher.sqlite3");  // a folder where the database should be
-    auto state = init_app_state(folder, std::make_unique<FixedPlatform>(platform::InstallationStatus::not_installed()));
+    auto state =
+        init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().code, "DATABASE_UNAVAILABLE");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "settings.json"));
