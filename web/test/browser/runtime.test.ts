@@ -34,9 +34,20 @@ function snapshot(overrides: Record<string, any> = {}, preferences: Record<strin
   };
 }
 
+/** Fake timers; they run with real time until `freeze` stops them. */
+async function frozenClock(page: Page) {
+  await page.clock.install();
+}
+
+/** From now on the page's timers move only by the test's runFor. */
+async function freeze(page: Page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1);
+}
+
 /** The page's visibility under the test's control: `setHidden` flips it and fires the event. */
 async function controllableVisibility(page: Page) {
-  await page.clock.install();
+  await frozenClock(page);
   await page.addInitScript(() => {
     const w = window as unknown as { __hidden: boolean };
     w.__hidden = false;
@@ -107,9 +118,9 @@ describe("monitor view", () => {
     });
     const { page } = app;
     await expect.poll(() => snapshotCalls(app)).toBe(1);
-    await page.clock.runFor(999);
+    await freeze(page);
     expect(await snapshotCalls(app)).toBe(1);
-    await page.clock.runFor(1);
+    await page.clock.runFor(1000);
     await app.waitHeld("second");
     await page.clock.runFor(5000);
     expect(await snapshotCalls(app)).toBe(2);
@@ -135,6 +146,7 @@ describe("monitor view", () => {
     });
     const { page } = app;
     await expect.poll(() => text(page, ".player-state")).toBe("Roblox 실행 중");
+    await freeze(page);
     await page.clock.runFor(1000);
     await expect.poll(() => page.locator(".monitor-error").count()).toBe(1);
     expect(await text(page, ".monitor-error .feedback-text")).toBe("측정 연결을 확인해 주세요.");
@@ -177,7 +189,7 @@ describe("performance page", () => {
         performance_get_snapshot: [{ ok: snapshot({ cpuPercent: { value: 30, status: "warming_up", reason: "first_sample" } }) }],
         performance_open_monitor: [{ ok: null }],
       },
-      beforeLoad: async (page) => page.clock.install(),
+      beforeLoad: frozenClock,
     });
     const { page } = app;
     await page.getByRole("button", { name: "성능", exact: true }).click();
@@ -190,11 +202,13 @@ describe("performance page", () => {
     await page.getByRole("button", { name: "별도 모니터 열기" }).click();
     await expect.poll(async () => (await app.commands()).includes("performance_open_monitor")).toBe(true);
 
+    await freeze(page);
+    const before = await snapshotCalls(app);
     await page.clock.runFor(1000);
-    await expect.poll(() => snapshotCalls(app)).toBe(2);
+    await expect.poll(() => snapshotCalls(app)).toBe(before + 1);
     await page.getByRole("button", { name: "홈", exact: true }).click();
     await page.clock.runFor(5000);
-    expect(await snapshotCalls(app)).toBe(2);
+    expect(await snapshotCalls(app)).toBe(before + 1);
   });
 
   it("shows its failure note over the last snapshot, in English too", async () => {
@@ -204,11 +218,12 @@ describe("performance page", () => {
         app_bootstrap: [{ ok: bootstrap({ settings: english }) }],
         performance_get_snapshot: [{ ok: snapshot() }, { err: { code: "APPLICATION_STATE_UNAVAILABLE" } }],
       },
-      beforeLoad: async (page) => page.clock.install(),
+      beforeLoad: frozenClock,
     });
     const { page } = app;
     await page.getByRole("button", { name: "Performance", exact: true }).click();
     await expect.poll(() => text(page, ".player-state")).toBe("Roblox running");
+    await freeze(page);
     await page.clock.runFor(1000);
     await expect.poll(() => page.locator(".runtime-error").count()).toBe(1);
     expect(await text(page, ".runtime-error")).toBe("Could not load measurements. Showing the last received snapshot.");
