@@ -1,5 +1,6 @@
-// Verifies a 64 MiB signed PE and sets the time beside two references measured in the same run: sha256sum of
-// the same file (reading and hashing it once, the floor of any check) and `osslsigncode verify`.
+// Verifies a 64 MiB signed PE and sets the time beside references measured in the same run: `openssl dgst
+// -sha256` of the same file (reading and hashing it once with OpenSSL's SHA-256, the floor of any check),
+// sha256sum of it (coreutils' slower hash, for comparison only) and `osslsigncode verify`.
 //
 // Build with -DQEL_BUILD_BENCHMARKS=ON; run build/bench/signature_verify_bench [rounds]. It makes its own
 // fixture (test PKI and signed file) in a temporary folder.
@@ -54,23 +55,26 @@ int main(int argc, char** argv) {
     }
     const auto q = [](const std::filesystem::path& p) { return qel::test::shell_quote(p.string()); };
     const std::string sha256sum = "sha256sum " + q(signed_file) + " >/dev/null";
-    const std::string osslsigncode = "osslsigncode verify -ignore-cdp -in " + q(signed_file) + " -CAfile " +
-                                     q(f.trust_file) + " -CRLfile " + q(f.crl_bundle) + " >/dev/null 2>&1";
+    const std::string openssl_dgst = "openssl dgst -sha256 " + q(signed_file) + " >/dev/null";
+    const std::string osslsigncode = f.oracle_command(signed_file) + " >/dev/null 2>&1";
 
     // Once each beforehand, so that every run reads from the page cache.
     const auto check = [&] { return qel::platform::verify_official_signature(signed_file).has_value(); };
-    const auto floor = [&] { return std::system(sha256sum.c_str()) == 0; };
+    const auto floor = [&] { return std::system(openssl_dgst.c_str()) == 0; };
+    const auto coreutils = [&] { return std::system(sha256sum.c_str()) == 0; };
     const auto oracle = [&] { return std::system(osslsigncode.c_str()) == 0; };
-    if (!check() || !floor() || !oracle()) {
+    if (!check() || !floor() || !coreutils() || !oracle()) {
         std::fprintf(stderr, "a reference or the check failed on the fixture\n");
         return 1;
     }
 
     const double ours = median_ms(rounds, check);
-    const double sha = median_ms(rounds, floor);
+    const double dgst = median_ms(rounds, floor);
+    const double sha = median_ms(rounds, coreutils);
     const double other = median_ms(rounds, oracle);
     std::printf("64 MiB signed PE, median of %d rounds\n", rounds);
     std::printf("  verify_official_signature  %8.1f ms\n", ours);
+    std::printf("  openssl dgst -sha256       %8.1f ms   ratio %.2f   (floor)\n", dgst, ours / dgst);
     std::printf("  sha256sum                  %8.1f ms   ratio %.2f\n", sha, ours / sha);
     std::printf("  osslsigncode verify        %8.1f ms   ratio %.2f\n", other, ours / other);
     return 0;

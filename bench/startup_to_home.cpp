@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "inapp/host/observed_app.hpp"
+#include "median.hpp"
 #include "shell/xvfb_helpers.hpp"
 
 namespace {
 
+using qel::bench::median;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -64,23 +66,18 @@ std::optional<Run> one_run(const fs::path& home, bool stand_in) {
     return run;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool measure(const char* name, const fs::path& home, bool stand_in, int runs) {
+// The median "drawn" figure; none when a run failed.
+std::optional<double> measure(const char* name, const fs::path& home, bool stand_in, int runs) {
     if (!one_run(home, stand_in)) {  // warm-up, not counted
         std::fprintf(stderr, "startup_to_home: the %s run failed\n", name);
-        return false;
+        return std::nullopt;
     }
     std::vector<double> loaded, content, drawn;
     for (int i = 0; i < runs; ++i) {
         const auto run = one_run(home, stand_in);
         if (!run) {
             std::fprintf(stderr, "startup_to_home: a %s run failed\n", name);
-            return false;
+            return std::nullopt;
         }
         loaded.push_back(run->loaded);
         content.push_back(run->content);
@@ -89,7 +86,7 @@ bool measure(const char* name, const fs::path& home, bool stand_in, int runs) {
     std::printf("  %-27s loaded %6.1f ms   in DOM %6.1f ms   drawn %6.1f ms (min %6.1f, max %6.1f)\n", name,
                 median(loaded), median(content), median(drawn), *std::min_element(drawn.begin(), drawn.end()),
                 *std::max_element(drawn.begin(), drawn.end()));
-    return true;
+    return median(drawn);
 }
 
 }  // namespace
@@ -121,10 +118,12 @@ int main(int argc, char** argv) {
     fs::permissions(home / "run", fs::perms::owner_all);
 
     std::printf("window created -> home screen drawn, median of %d fresh processes (1320 x 860 main window):\n", runs);
-    const bool ok = measure("Qel front end (home)", home, false, runs) &&
-                    measure("reference: bare HTML page", home, true, runs);
+    const auto ours = measure("Qel front end (home)", home, false, runs);
+    const auto floor = ours ? measure("reference: bare HTML page", home, true, runs) : std::nullopt;
+    const bool ok = ours && floor;
     std::printf("  reference: the bare page is the floor of the shell and WebKit alone; the difference is the\n"
                 "             front end's script, style sheet, bootstrap round trip and first layout\n");
+    if (ok) std::printf("ratio: drawn %.2fx\n", *ours / *floor);
     std::fflush(stdout);
     std::error_code ignored;
     fs::remove_all(home, ignored);

@@ -86,4 +86,17 @@ std::string app_bootstrap_to_json(const AppBootstrap& bootstrap) {
     return support::to_compact_text(app_bootstrap_to_value(bootstrap));
 }
 
+nlohmann::ordered_json launch_response_to_value(const domain::LaunchResponse& response) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["requestId"] = response.requestId;
+    value["placeId"] = response.placeId;
+    value["launchUrl"] = response.launchUrl;
+    value["status"] = response.status;
+    return value;
+}
+
+std::string serialize_launch_response(const domain::LaunchResponse& response) {
+    return support::to_compact_text(launch_response_to_value(response));
+}
+
 }  // namespace qel::app

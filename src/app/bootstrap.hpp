@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "domain/launch_input.hpp"
 #include "domain/launch_request.hpp"
 #include "domain/settings.hpp"
 #include "platform/installation_status.hpp"
@@ -49,5 +50,9 @@ nlohmann::ordered_json capability_to_value(const Capability& capability);
 nlohmann::ordered_json app_bootstrap_to_value(const AppBootstrap& bootstrap);
 // The compact JSON text that app_bootstrap answers and the smoke check prints.
 std::string app_bootstrap_to_json(const AppBootstrap& bootstrap);
+
+// The answer of roblox_launch_experience: requestId, placeId, launchUrl, status, all JSON strings.
+nlohmann::ordered_json launch_response_to_value(const domain::LaunchResponse& response);
+std::string serialize_launch_response(const domain::LaunchResponse& response);
 
 }  // namespace qel::app

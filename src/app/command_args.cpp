@@ -116,4 +116,17 @@ ArgResult<domain::Game> parse_game_arg(std::string_view command, std::string_vie
                       domain::game_from_json_array);
 }
 
+ArgResult<domain::LaunchInput> launch_input_from_args(std::string_view command, std::string_view key,
+                                                      const shell::Invocation& invocation) {
+    return record_arg(command, key, invocation, domain::launch_input_decoder(), domain::launch_input_from_map,
+                      domain::launch_input_from_seq);
+}
+
+ArgResult<platform::OfficialDestination> parse_official_destination_arg(std::string_view command,
+                                                                        std::string_view key,
+                                                                        const shell::Invocation& invocation) {
+    return decode_arg<platform::OfficialDestination>(command, key, invocation,
+                                                     platform::official_destination_from_value);
+}
+
 }  // namespace qel::app

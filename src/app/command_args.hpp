@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/launch_input.hpp"
 #include "domain/settings.hpp"
+#include "platform/official_pages.hpp"
 #include "shell/shell.hpp"
 
 namespace qel::app {
@@ -58,6 +60,13 @@ ArgResult<domain::Settings> parse_settings_arg(std::string_view command, std::st
                                                const shell::Invocation& invocation);
 ArgResult<domain::Game> parse_game_arg(std::string_view command, std::string_view key,
                                        const shell::Invocation& invocation);
+ArgResult<domain::LaunchInput> launch_input_from_args(std::string_view command, std::string_view key,
+                                                      const shell::Invocation& invocation);
+
+// An official page by its member name (a JSON string, or the one-member object {"name": null}).
+ArgResult<platform::OfficialDestination> parse_official_destination_arg(std::string_view command,
+                                                                        std::string_view key,
+                                                                        const shell::Invocation& invocation);
 
 // A value the shell holds for commands, looked up by its type; a missing one is the shell's rejection naming the
 // key and the command.

@@ -9,7 +9,9 @@
 
 namespace qel::app {
 
-DesktopServices default_desktop_services() { return DesktopServices{&platform::linux_platform, RuntimeOptions{}}; }
+DesktopServices default_desktop_services(std::shared_ptr<platform::BrowserPort> browser) {
+    return DesktopServices{[browser] { return platform::linux_platform(browser); }, RuntimeOptions{}};
+}
 
 Status setup_application(shell::Shell& shell, const DesktopServices& services) {
     auto folder = shell.app_data_dir();

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop application's start-up and end: the setup hook that creates and registers the application state,
-// the window and run-event handlers, the body of the context-building thread, and run_application, which puts
-// them into the shell and runs its loop.
+// the window and run-event handlers, the body of the context-building thread, run_desktop_application, which puts
+// them into the shell and runs its loop (inside the desktop module, desktop_start.cpp), and run_application, the
+// executable's side, which opens that module (run_application.cpp).
 //
 // Exit codes: 0 after the main window's close request (or another exit request of the shell); 101 when the
 // context, the application or the setup hook fails, after one report on standard error.
@@ -13,6 +14,7 @@
 #include "app/application_handle.hpp"
 #include "app/runtime_shared.hpp"
 #include "config/app_config.hpp"
+#include "platform/browser_port.hpp"
 #include "platform/platform_service.hpp"
 #include "shell/shell.hpp"
 #include "support/app_error.hpp"
@@ -40,7 +42,8 @@ public:
 private:
     shell::Shell* shell_;
 };
-DesktopServices default_desktop_services();
+// `browser` opens the official pages; the desktop start-up passes the toolkit's opener.
+DesktopServices default_desktop_services(std::shared_ptr<platform::BrowserPort> browser = nullptr);
 
 // The setup hook: the application-data folder from the shell, the application state initialised in it and
 // registered, then the background workers started with a copy of its settings and registered. Fails with the
@@ -70,9 +73,12 @@ struct StartupObserver {
 
 // Builds the shell with the handlers above around the setup hook, serving `files`, runs its loop and answers the
 // exit code (101 after a start-up failure report). Call once per process, on the thread that becomes the main one.
+// Links the desktop shell: only the desktop module and test hosts call it.
 int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& observer = {});
 
-// run_desktop_application with the embedded front end and no observer, then the process ends with its exit code.
+// Opens the desktop module beside the executable and runs run_desktop_application with the embedded front end
+// there; the process then ends with its exit code. A module that is missing or cannot be loaded ends it with 101
+// after a report on standard error.
 [[noreturn]] void run_application();
 
 }  // namespace qel::app

@@ -24,7 +24,9 @@ constexpr CommandRow rows[] = {
     {"optimization_change", nullptr, &optimization_change},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
+    {"roblox_open_official", &roblox_open_official},
     {"performance_get_snapshot", &performance_get_snapshot},
+    {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},
 };

@@ -1,35 +1,34 @@
-// Kept apart from the handlers: only the program itself (and test hosts that run the same start-up) links the
-// desktop shell, and tests of the handlers run them against the in-process shell.
+// The desktop mode as the executable sees it: open the desktop module beside it and run the application there.
+// The executable itself links no toolkit, so the other start modes load none.
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/desktop_app.hpp"
-#include "app/dispatcher.hpp"
-#include "config/embedded_files.hpp"
+#include "platform/linux/desktop_module.hpp"
 #include "shell/gtk/desktop.hpp"
 
 namespace qel::app {
 
-int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& observer) {
-    shell::ShellBuilder builder;
-    builder
-        .setup([observer](shell::Shell& shell) -> Status {
-            if (observer.windows_created) observer.windows_created(shell);
-            auto status = setup_application(shell);
-            if (status && observer.set_up) observer.set_up(shell);
-            return status;
-        })
-        .invoke_handler(&handle_invocation)
-        .on_window_event(&on_main_window_event);
-    return shell::run_desktop(std::move(builder), &on_run_event, files, &context_thread_main);
+namespace {
+
+int run_module() {
+    auto module = platform::desktop_module_path();
+    Result<int> code = module ? platform::run_desktop_module(*module) : std::unexpected(module.error());
+    if (code) return *code;
+    const auto& details = code.error().details;
+    std::cerr << shell::kRuntimeFailureText << ": the desktop module cannot be used: "
+              << (details && details->reason ? *details->reason : code.error().code) << std::endl;
+    return shell::kStartupFailureExitCode;
 }
+
+}  // namespace
 
 [[noreturn]] void run_application() {
     int code = shell::kStartupFailureExitCode;
     try {
-        code = run_desktop_application(config::embedded_front_end());
+        code = run_module();
     } catch (...) {
         std::cerr << shell::kRuntimeFailureText << ": start-up ended abnormally" << std::endl;
     }

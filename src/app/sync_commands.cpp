@@ -7,6 +7,7 @@
 
 #include "app/bootstrap.hpp"
 #include "app/command_args.hpp"
+#include "app/player_commands.hpp"
 #include "app/registered_state.hpp"
 #include "app/runtime_snapshot.hpp"
 #include "app/settings_handover.hpp"
@@ -110,6 +111,31 @@ void roblox_detect_installation(shell::Shell& shell, const shell::Invocation& in
     auto text = platform::installation_status_to_json(*status);
     if (!text) return responder.reject_text(text.error());
     responder.resolve(*text);
+}
+
+void roblox_launch_experience(shell::Shell& shell, const shell::Invocation& invocation,
+                              shell::Responder& responder) {
+    auto state = state_arg(invocation.command, shell);
+    if (!state) return responder.reject_text(state.error());
+    auto input = launch_input_from_args(invocation.command, "input", invocation);
+    if (!input) return responder.reject_text(input.error());
+
+    auto launched =
+        with_locked_state(**state, [&](AppState& locked) { return roblox_launch_experience_body(locked, *input); });
+    if (!launched) return responder.reject(launched.error());
+    answer_with(responder, [&] { return serialize_launch_response(*launched); });
+}
+
+void roblox_open_official(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder) {
+    auto state = state_arg(invocation.command, shell);
+    if (!state) return responder.reject_text(state.error());
+    auto destination = parse_official_destination_arg(invocation.command, "destination", invocation);
+    if (!destination) return responder.reject_text(destination.error());
+
+    auto opened = with_locked_state(
+        **state, [&](AppState& locked) { return roblox_open_official_body(locked, *destination); });
+    if (!opened) return responder.reject(opened.error());
+    responder.resolve("null");
 }
 
 void fastflags_validate(shell::Shell&, const shell::Invocation& invocation, shell::Responder& responder) {

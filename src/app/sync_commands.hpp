@@ -15,6 +15,10 @@ void library_save_game(shell::Shell& shell, const shell::Invocation& invocation,
 void library_remove_game(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder);
 void roblox_detect_installation(shell::Shell& shell, const shell::Invocation& invocation,
                                 shell::Responder& responder);
+// The launch and the official pages hold the state lock across the detection, the opening and the record.
+void roblox_launch_experience(shell::Shell& shell, const shell::Invocation& invocation,
+                              shell::Responder& responder);
+void roblox_open_official(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder);
 // These three never take the application-state lock, so they keep answering once it is poisoned.
 void fastflags_validate(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder);
 void fastflags_get_definitions(shell::Shell& shell, const shell::Invocation& invocation,

@@ -8,6 +8,8 @@ namespace qel::domain {
 using support::decode_boolean;
 using support::decode_text;
 using support::decode_u16;
+using support::decode_parsed_array;
+using support::decode_parsed_object;
 using support::decode_u32;
 using support::EnumMember;
 using support::JsonValue;
@@ -33,24 +35,6 @@ Decoded<Record> decode_document(std::string_view text, const RecordDecoder<Recor
         return std::unexpected(std::move(tree.error()));
     }
     return decoder.decode(*tree);
-}
-
-template <class Record>
-Decoded<Record> decode_parsed_object(const nlohmann::json& value, const RecordDecoder<Record>& decoder) {
-    auto tree = support::tree_of(value);
-    if (!tree) {
-        return std::unexpected(std::move(tree.error()));
-    }
-    return decoder.decode_object(*tree);
-}
-
-template <class Record>
-Decoded<Record> decode_parsed_array(const nlohmann::json& value, const RecordDecoder<Record>& decoder) {
-    auto tree = support::tree_of(value);
-    if (!tree) {
-        return std::unexpected(std::move(tree.error()));
-    }
-    return decoder.decode_array(*tree);
 }
 
 }  // namespace

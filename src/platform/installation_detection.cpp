@@ -72,9 +72,10 @@ Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe
                     // no executable in this folder, or the entry is not a folder at all
                 } else if (status_ec) {
                     trouble = true;
-                } else if (status.type() == fs::file_type::regular) {
-                    // Folders are passed over; so are pipes, sockets and devices, which an open for the signature
-                    // check could block on.
+                } else if (status.type() != fs::file_type::directory) {
+                    // Only folders are passed over (links are followed). A pipe, socket or device is a candidate
+                    // that the signature check refuses without blocking on it, so it makes the answer unknown
+                    // rather than not installed.
                     candidates.push_back(Candidate{std::move(candidate), {}});
                 }
             }

@@ -240,4 +240,18 @@ Decoded<JsonValue> read_json_document(std::string_view text);
 // The tree of an already parsed value; a value nested too deeply becomes a DecodeError.
 Decoded<JsonValue> tree_of(const nlohmann::json& value);
 
+// An already parsed value (a command argument, a rewritten object) through the record's object or array form.
+template <class Record>
+Decoded<Record> decode_parsed_object(const nlohmann::json& value, const RecordDecoder<Record>& decoder) {
+    auto tree = tree_of(value);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return decoder.decode_object(*tree);
+}
+template <class Record>
+Decoded<Record> decode_parsed_array(const nlohmann::json& value, const RecordDecoder<Record>& decoder) {
+    auto tree = tree_of(value);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return decoder.decode_array(*tree);
+}
+
 }  // namespace qel::support

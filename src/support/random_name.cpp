@@ -7,10 +7,8 @@
 
 namespace qel::support {
 
-namespace {
-
-// Fills the buffer from getrandom(2), which blocks only until the pool is first initialised.
-bool fill_random(unsigned char* data, std::size_t size) {
+// getrandom(2) blocks only until the pool is first initialised.
+bool fill_random_bytes(unsigned char* data, std::size_t size) noexcept {
     std::size_t filled = 0;
     while (filled < size) {
         const ssize_t got = getrandom(data + filled, size - filled, 0);
@@ -23,8 +21,6 @@ bool fill_random(unsigned char* data, std::size_t size) {
     return true;
 }
 
-}  // namespace
-
 std::optional<std::string> random_alphanumeric(std::size_t length) {
     static_assert(random_name_alphabet.size() == 62);
     // Bytes of 248 and above are dropped: 248 = 4 * 62, so the remaining values map evenly onto the alphabet.
@@ -33,7 +29,7 @@ std::optional<std::string> random_alphanumeric(std::size_t length) {
     out.reserve(length);
     std::array<unsigned char, 64> pool{};
     while (out.size() < length) {
-        if (!fill_random(pool.data(), pool.size())) return std::nullopt;
+        if (!fill_random_bytes(pool.data(), pool.size())) return std::nullopt;
         for (unsigned char byte : pool) {
             if (byte >= limit) continue;
             out += random_name_alphabet[byte % random_name_alphabet.size()];

@@ -12,6 +12,9 @@ namespace qel::support {
 inline constexpr std::string_view random_name_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+// Fills `size` bytes from the kernel's random source; false when it fails (nothing weaker is used instead).
+bool fill_random_bytes(unsigned char* data, std::size_t size) noexcept;
+
 // `length` characters of the alphabet, each uniform and independent; nothing when the random source fails.
 std::optional<std::string> random_alphanumeric(std::size_t length);
 

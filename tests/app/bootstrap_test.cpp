@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/fake_platform.hpp"
 #include "common/temp_dir.hpp"
 #include "domain/settings_json.hpp"
 
@@ -14,22 +15,9 @@ namespace {
 
 using test::TempDir;
 
-class FixedPlatform final : public platform::PlatformService {
-public:
-    explicit FixedPlatform(platform::InstallationStatus status) : status_(std::move(status)) {}
-    platform::InstallationStatus detect_installation() override {
-        ++calls;
-        return status_;
-    }
-    int calls = 0;
-
-private:
-    platform::InstallationStatus status_;
-};
-
 AppState fresh_state(const std::filesystem::path& folder,
                      platform::InstallationStatus status = platform::InstallationStatus::not_installed()) {
-    auto state = init_app_state(folder, std::make_unique<FixedPlatform>(status));
+    auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(status));
     EXPECT_TRUE(state.has_value()) << (state ? "" : state.error().code);
     return std::move(*state);
 }
@@ -124,7 +112,7 @@ TEST(Bootstrap, UnreadableLibraryRowFailsTheWholePayload) {
 TEST(AppStateInit, UnusableFolderTouchesNeitherSettingsNorDatabase) {
     TempDir dir;
     test::write_bytes(dir / "file", "x");
-    auto state = init_app_state(dir / "file" / "sub", std::make_unique<FixedPlatform>(
+    auto state = init_app_state(dir / "file" / "sub", std::make_unique<test::FakePlatform>(
                                                           platform::InstallationStatus::not_installed()));
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
@@ -134,7 +122,8 @@ TEST(AppStateInit, DatabaseFailureComesAfterTheSettingsWereWritten) {
     TempDir dir;
     const auto folder = dir / "data";
     std::filesystem::create_directories(folder / "launcher.sqlite3");  // a folder where the database should be
-    auto state = init_app_state(folder, std::make_unique<FixedPlatform>(platform::InstallationStatus::not_installed()));
+    auto state =
+        init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().code, "DATABASE_UNAVAILABLE");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "settings.json"));

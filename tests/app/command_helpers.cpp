@@ -10,13 +10,8 @@
 
 namespace qel::test {
 
-std::string sqlite_query(const std::filesystem::path& file, const std::string& sql) {
-    auto outcome = run_process({"/usr/bin/sqlite3", "-init", "/dev/null", file.string(), sql}, minimal_environment());
-    return outcome.out;
-}
-
-CommandFixture::CommandFixture(platform::InstallationStatus status, bool register_state)
-    : folder_(dir_ / "xyz.tolvane.qel"), status_(std::move(status)) {
+CommandFixture::CommandFixture(platform::InstallationStatus status, bool register_state, bool browser_opens)
+    : folder_(dir_ / "xyz.tolvane.qel"), status_(std::move(status)), browser_opens_(browser_opens) {
     shell::ShellHandlers handlers;
     handlers.command = &app::handle_invocation;
     shell_ = std::make_unique<shell::FakeShell>(config::build_app_context({}), std::move(handlers), folder_);
@@ -24,7 +19,7 @@ CommandFixture::CommandFixture(platform::InstallationStatus status, bool registe
 }
 
 void CommandFixture::start() {
-    auto state = app::init_app_state(folder_, std::make_unique<FixedPlatform>(status_, detect_calls_));
+    auto state = app::init_app_state(folder_, std::make_unique<FakePlatform>(status_, log_, browser_opens_));
     if (!state) throw std::runtime_error("init_app_state failed: " + state.error().code);
     manual_ = make_manual_runtime(state->settings);
     state_ = std::make_shared<app::SharedAppState>(std::move(*state));

@@ -14,26 +14,14 @@
 
 #include "app/app_state.hpp"
 #include "app/registered_state.hpp"
+#include "common/fake_platform.hpp"
+#include "common/sqlite_cli.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/platform_service.hpp"
 #include "runtime_helpers.hpp"
 #include "shell/fake_shell.hpp"
 
 namespace qel::test {
-
-class FixedPlatform final : public platform::PlatformService {
-public:
-    explicit FixedPlatform(platform::InstallationStatus status, std::shared_ptr<int> calls)
-        : status_(std::move(status)), calls_(std::move(calls)) {}
-    platform::InstallationStatus detect_installation() override {
-        ++*calls_;
-        return status_;
-    }
-
-private:
-    platform::InstallationStatus status_;
-    std::shared_ptr<int> calls_;
-};
 
 // A reply sink that keeps every envelope delivered to it, in order.
 struct RecordingSink final : shell::ReplySink {
@@ -42,14 +30,11 @@ struct RecordingSink final : shell::ReplySink {
     std::vector<std::string>& out_;
 };
 
-// Runs one statement with the sqlite3 tool and gives its output.
-std::string sqlite_query(const std::filesystem::path& file, const std::string& sql);
-
 class CommandFixture {
 public:
     // `prepare` may put files into the data folder before the state is initialised.
     explicit CommandFixture(platform::InstallationStatus status = platform::InstallationStatus::not_installed(),
-                            bool register_state = true);
+                            bool register_state = true, bool browser_opens = true);
 
     std::optional<shell::PageReply> call(std::string_view command, std::string_view args = "{}",
                                          std::string_view window = "main");
@@ -67,13 +52,16 @@ public:
     // The signals sent towards the Discord worker so far.
     std::vector<app::WorkerSignal> take_signals();
     shell::FakeShell& shell() { return *shell_; }
-    int detect_calls() const { return *detect_calls_; }
+    int detect_calls() const { return log_->detect_calls(); }
+    // Every platform operation so far, and the addresses the browser was handed.
+    const PlatformLog& platform_log() const { return *log_; }
 
 private:
     TempDir dir_;
     std::filesystem::path folder_;
     platform::InstallationStatus status_;
-    std::shared_ptr<int> detect_calls_ = std::make_shared<int>(0);
+    std::shared_ptr<PlatformLog> log_ = std::make_shared<PlatformLog>();
+    bool browser_opens_ = true;
     std::unique_ptr<shell::FakeShell> shell_;
     app::RegisteredAppState state_;
     ManualRuntime manual_;

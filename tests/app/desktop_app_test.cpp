@@ -40,8 +40,8 @@ protected:
 
     app::DesktopServices services() {
         app::DesktopServices services;
-        services.platform = [calls = detect_calls] {
-            return std::make_unique<test::FixedPlatform>(platform::InstallationStatus::not_installed(), calls);
+        services.platform = [log = platform_log] {
+            return std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed(), log);
         };
         services.runtime.start_thread = starter.starter();
         return services;
@@ -53,7 +53,7 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<int> detect_calls = std::make_shared<int>(0);
+    std::shared_ptr<test::PlatformLog> platform_log = std::make_shared<test::PlatformLog>();
     test::RecordingStarter starter;
     std::vector<shell::RunEventKind> run_events;
 };

@@ -64,8 +64,8 @@ TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"main", "skybox_read"},          {"main", "skybox_pick"},           {"main", "skybox_change"},
         {"main", "player_sessions"},      {"main", "player_request_close"},
-        {"main", "roblox_open_official"}, {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
-        {"main", "roblox_launch_experience"}, {"keyviewer", "keyviewer_read"},
+        {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
+        {"keyviewer", "keyviewer_read"},
     };
     for (const auto& [window, command] : calls) {
         auto reply = fixture.call(command, R"({"restore":true,"face":"up","pid":1})", window);

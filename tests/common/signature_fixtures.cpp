@@ -1,14 +1,19 @@
 #include "common/signature_fixtures.hpp"
+#include "common/timestamp_responder.hpp"
 
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include <openssl/pem.h>
+#include <string>
 
 namespace qel::test {
 namespace {
@@ -28,9 +33,9 @@ void put64(std::vector<unsigned char>& b, std::size_t at, std::uint64_t v) {
 
 std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
-// The PKI and the signed cases. Dates are fixed where a case needs them (the expired leaf lived through
-// 2020); everything else is valid from 2019 to 2039, and CRLs are issued now for 30 days.
-constexpr const char* build_script = R"SH(
+// The PKI. Dates are fixed where a case needs them (the expired leaf lived through 2020); everything else is
+// valid from 2019 to 2039, and CRLs are issued now for 30 days.
+constexpr const char* pki_script = R"SH(
 set -euo pipefail
 work=$1
 cd "$work"
@@ -168,12 +173,22 @@ cp pki/revokedca/crl.pem trust/revoked-ca-crl.pem
 cp pki/staleca/crl.pem trust/stale-ca-crl.pem
 openssl rehash trust
 cat trust/*-crl.pem > crl-bundle.pem
+)SH";
+
+// The signed cases. Timestamps come from the local responder whose address prefix is the second argument:
+// `-ts` is what every osslsigncode version has, where making the token itself came only later.
+constexpr const char* signing_script = R"SH(
+set -euo pipefail
+work=$1
+tsa=$2
+cd "$work"
+# The responder is on the loopback: no proxy may stand in between.
+export no_proxy='*' NO_PROXY='*'
 
 sign() {  # leaf out options...
   local n=$1 out=$2; shift 2
   osslsigncode sign -certs "pki/leaves/$n.chain.pem" -key "pki/leaves/$n.key" "$@" -in unsigned.exe -out "pe/$out.exe"
 }
-tsa="-TSA-certs pki/leaves/tsa.pem -TSA-key pki/leaves/tsa.key"
 in_2020=1590969600
 in_2022=1640995200
 cp unsigned.exe pe/unsigned.exe
@@ -181,7 +196,7 @@ sign official official -h sha256
 sign official official-sha1 -h sha1
 sign official official-sha384 -h sha384
 sign official official-sha512 -h sha512
-sign official official-timestamped -h sha256 $tsa -TSA-time $(date +%s)
+sign official official-timestamped -h sha256 -ts "${tsa}now"
 sign upper other-case -h sha256
 sign other other-publisher -h sha256
 sign noorg no-organisation -h sha256
@@ -191,8 +206,8 @@ sign underrevoked revoked-intermediate -h sha256
 sign undernocrl missing-crl -h sha256
 sign understale stale-crl -h sha256
 sign expired expired -h sha256 -time $in_2020
-sign expired expired-timestamped -h sha256 -time $in_2020 $tsa -TSA-time $in_2020
-sign expired expired-timestamped-late -h sha256 -time $in_2020 $tsa -TSA-time $in_2022
+sign expired expired-timestamped -h sha256 -time $in_2020 -ts "${tsa}at/$in_2020"
+sign expired expired-timestamped-late -h sha256 -time $in_2020 -ts "${tsa}at/$in_2022"
 sign md5 md5 -h md5
 sign tls tls-leaf -h sha256
 )SH";
@@ -210,22 +225,24 @@ struct FixtureHolder {
 
 }  // namespace
 
-std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
+std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes, std::size_t sections) {
     constexpr std::size_t pe_at = 0x40;
     constexpr std::size_t optional_at = pe_at + 24;
     constexpr std::size_t optional_size = 240;
     constexpr std::size_t section_header_at = optional_at + optional_size;
     constexpr std::size_t headers_size = 0x200;
+    sections = std::clamp<std::size_t>(sections, 1, (headers_size - section_header_at) / 40);
     const std::size_t raw_size = round_up(std::max<std::size_t>(section_bytes, 16), 0x200);
+    const std::size_t virtual_size = round_up(raw_size, 0x1000);
 
-    std::vector<unsigned char> b(headers_size + raw_size, 0);
+    std::vector<unsigned char> b(headers_size + raw_size * sections, 0);
     b[0] = 'M';
     b[1] = 'Z';
     put32(b, 0x3c, pe_at);
     b[pe_at] = 'P';
     b[pe_at + 1] = 'E';
-    put16(b, pe_at + 4, 0x8664);   // x86-64
-    put16(b, pe_at + 6, 1);        // one section
+    put16(b, pe_at + 4, 0x8664);  // x86-64
+    put16(b, pe_at + 6, static_cast<std::uint16_t>(sections));
     put16(b, pe_at + 20, optional_size);
     put16(b, pe_at + 22, 0x0022);  // executable, large-address aware
 
@@ -239,7 +256,7 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
     put32(b, o + 36, 0x200);                                // file alignment
     put16(b, o + 40, 6);                                    // OS version
     put16(b, o + 48, 6);                                    // subsystem version
-    put32(b, o + 56, static_cast<std::uint32_t>(0x1000 + round_up(raw_size, 0x1000)));  // size of image
+    put32(b, o + 56, static_cast<std::uint32_t>(0x1000 + virtual_size * sections));  // size of image
     put32(b, o + 60, headers_size);
     put16(b, o + 68, 3);       // console subsystem
     put16(b, o + 70, 0x8160);  // NX, dynamic base, high-entropy VA, terminal-server aware
@@ -249,14 +266,16 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
     put64(b, o + 96, 0x1000);
     put32(b, o + 108, 16);  // data directories
 
-    const std::size_t s = section_header_at;
-    const char name[8] = {'.', 't', 'e', 'x', 't', 0, 0, 0};
-    std::copy(std::begin(name), std::end(name), b.begin() + static_cast<std::ptrdiff_t>(s));
-    put32(b, s + 8, static_cast<std::uint32_t>(raw_size));
-    put32(b, s + 12, 0x1000);
-    put32(b, s + 16, static_cast<std::uint32_t>(raw_size));
-    put32(b, s + 20, headers_size);
-    put32(b, s + 36, 0x60000020);  // code, execute, read
+    for (std::size_t i = 0; i < sections; ++i) {
+        const std::size_t s = section_header_at + 40 * i;
+        const std::string name = i == 0 ? ".text" : ".data" + std::to_string(i);
+        std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(s));
+        put32(b, s + 8, static_cast<std::uint32_t>(raw_size));
+        put32(b, s + 12, static_cast<std::uint32_t>(0x1000 + virtual_size * i));
+        put32(b, s + 16, static_cast<std::uint32_t>(raw_size));
+        put32(b, s + 20, static_cast<std::uint32_t>(headers_size + raw_size * i));
+        put32(b, s + 36, i == 0 ? 0x60000020 : 0xC0000040);  // code, execute, read; or data, read, write
+    }
 
     // xor eax, eax; ret — then a deterministic filler so that every byte matters to the digest.
     b[headers_size] = 0x31;
@@ -271,6 +290,23 @@ std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes) {
     }
     return b;
 }
+
+namespace {
+
+template <class Ptr, class Reader>
+Ptr load_pem(const std::filesystem::path& path, Reader read) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return nullptr;
+    Ptr loaded(read(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return loaded;
+}
+
+}  // namespace
+
+X509Ptr load_pem_certificate(const std::filesystem::path& path) { return load_pem<X509Ptr>(path, PEM_read_X509); }
+
+KeyPtr load_pem_key(const std::filesystem::path& path) { return load_pem<KeyPtr>(path, PEM_read_PrivateKey); }
 
 std::vector<unsigned char> read_binary(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -294,8 +330,10 @@ std::string shell_quote(const std::string& text) {
     return out + "'";
 }
 
-int run_logged(const std::string& command, const std::filesystem::path& log) {
-    const std::string line = "(" + command + ") >>" + shell_quote(log.string()) + " 2>&1";
+int run_logged(const std::string& command, const std::filesystem::path& log, std::chrono::seconds limit) {
+    // A tool that hangs is killed, so that a broken fixture fails its tests instead of stalling them.
+    const std::string line = "timeout -k 5 " + std::to_string(limit.count()) + " sh -c " + shell_quote(command) +
+                             " >>" + shell_quote(log.string()) + " 2>&1 </dev/null";
     const int status = std::system(line.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -304,11 +342,19 @@ int run_logged(const std::string& command, const std::filesystem::path& log) {
 bool SignatureFixtures::sign(const std::string& leaf, const std::filesystem::path& in,
                              const std::filesystem::path& out, const std::string& options) const {
     const auto leaves = root / "pki" / "leaves";
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);  // older osslsigncode versions refuse to overwrite
     const std::string command = "osslsigncode sign -certs " +
                                 shell_quote((leaves / (leaf + ".chain.pem")).string()) + " -key " +
                                 shell_quote((leaves / (leaf + ".key")).string()) + " " + options + " -in " +
                                 shell_quote(in.string()) + " -out " + shell_quote(out.string());
     return run_logged(command, log) == 0;
+}
+
+std::string SignatureFixtures::oracle_command(const std::filesystem::path& file) const {
+    return "osslsigncode verify -in " + shell_quote(file.string()) + " -CAfile " + shell_quote(trust_file.string()) +
+           " -CRLfile " + shell_quote(crl_bundle.string()) + " -TSA-CAfile " + shell_quote(trust_file.string()) +
+           " -TSA-CRLfile " + shell_quote(crl_bundle.string());
 }
 
 const SignatureFixtures& signature_fixtures() {
@@ -326,15 +372,28 @@ const SignatureFixtures& signature_fixtures() {
         f.crl_bundle = f.root / "crl-bundle.pem";
         f.log = f.root / "build.log";
         write_binary(f.root / "unsigned.exe", make_pe32_plus(64 * 1024));
-        const std::string script(build_script);
-        write_binary(f.root / "build.sh", std::vector<unsigned char>(script.begin(), script.end()));
-        const int status = run_logged(
-            "bash " + shell_quote((f.root / "build.sh").string()) + " " + shell_quote(f.root.string()), f.log);
-        if (status != 0) {
+        const auto fail = [&f](const std::string& what) {
             std::ifstream log(f.log);
-            f.error = "fixture build failed:\n" +
-                      std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+            f.error = what + ":\n" + std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        };
+        const auto run_script = [&f](const char* name, const char* text, const std::string& extra_argument) {
+            const std::string script(text);
+            write_binary(f.root / name, std::vector<unsigned char>(script.begin(), script.end()));
+            std::string command = "bash " + shell_quote((f.root / name).string()) + " " + shell_quote(f.root.string());
+            if (!extra_argument.empty()) command += " " + shell_quote(extra_argument);
+            return run_logged(command, f.log, std::chrono::seconds(240)) == 0;
+        };
+        if (!run_script("pki.sh", pki_script, "")) {
+            fail("fixture build failed");
+            return h;
         }
+        const auto leaves = f.root / "pki" / "leaves";
+        const TimestampResponder responder(leaves / "tsa.pem", leaves / "tsa.key");
+        if (!responder.error().empty()) {
+            fail(responder.error());
+            return h;
+        }
+        if (!run_script("sign.sh", signing_script, responder.base_url())) fail("fixture build failed");
         return h;
     }();
     return holder->fixtures;

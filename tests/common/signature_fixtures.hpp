@@ -3,21 +3,33 @@
 // code-signing leaves, a timestamp authority) and minimal PE32+ files signed with osslsigncode. No key is
 // kept anywhere but the fixture's temporary folder.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/linux/openssl_handles.hpp"
+
 namespace qel::test {
 
-// A minimal valid PE32+ executable (one code section of at least `section_bytes`, rounded up to 512).
-std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes);
+using X509Ptr = std::unique_ptr<X509, platform::authenticode::OpenSslDeleter<X509, X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, platform::authenticode::OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
+// A certificate or private key from a PEM file; null when it cannot be read.
+X509Ptr load_pem_certificate(const std::filesystem::path& path);
+KeyPtr load_pem_key(const std::filesystem::path& path);
+
+// A minimal valid PE32+ executable: `sections` sections of at least `section_bytes` each (rounded up to 512),
+// their raw data one after the other behind the 512 bytes of headers; the first holds the code.
+std::vector<unsigned char> make_pe32_plus(std::size_t section_bytes, std::size_t sections = 1);
 
 std::vector<unsigned char> read_binary(const std::filesystem::path& path);
 void write_binary(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 std::string shell_quote(const std::string& text);
-// Runs `command` through /bin/sh with its output appended to `log`; the exit status, or -1.
-int run_logged(const std::string& command, const std::filesystem::path& log);
+// Runs `command` through /bin/sh with its output appended to `log`; the exit status, or -1. The command is
+// killed after `limit` (the status is then 124 or 137).
+int run_logged(const std::string& command, const std::filesystem::path& log,
+               std::chrono::seconds limit = std::chrono::seconds(120));
 
 struct SignatureFixtures {
     std::filesystem::path root;        // everything lives below
@@ -32,6 +44,10 @@ struct SignatureFixtures {
     // Signs `in` into `out` with one of the fixture's leaves ("official", ...) and osslsigncode options.
     bool sign(const std::string& leaf, const std::filesystem::path& in, const std::filesystem::path& out,
               const std::string& options = "-h sha256") const;
+    // The `osslsigncode verify` command line that judges `file` against the fixture's roots and CRLs, for the
+    // timestamp authority too. The fixture's certificates name no CRL distribution point, so no version of
+    // the tool looks anything up online.
+    std::string oracle_command(const std::filesystem::path& file) const;
 };
 
 // Builds the fixtures once per process, in a fresh folder under the temporary directory.

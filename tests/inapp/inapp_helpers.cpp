@@ -81,7 +81,7 @@ void InAppTest::start_app() {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto& home = home_->path();
     auto child = ChildProcess::start({QEL_INAPP_HOST, "--commands", fifo.string()},
-                                     isolated_desktop_environment(display_->name(), home));
+                                     isolated_desktop_environment(display_->name(), home, app_environment_overrides));
     ASSERT_TRUE(child) << "cannot start the test host";
     app_.emplace(std::move(*child));
     ASSERT_TRUE(app_->wait_for_line([](const std::string& l) { return l == "ready"; }, kAppStartTimeout))

@@ -62,6 +62,8 @@ protected:
     static std::string pixel(const std::filesystem::path& file, int x, int y);
 
     ChildProcess& app() { return *app_; }
+    // Variables the application gets besides (or instead of) the isolated desktop's, set before start_app.
+    std::map<std::string, std::optional<std::string>> app_environment_overrides;
     const std::string& display() const { return display_->name(); }
     std::map<std::string, std::string> tool_environment() const;
 

@@ -178,13 +178,27 @@ TEST_F(PlayerSearch, UnlistableRootIsUnknown) {
     EXPECT_EQ(detect_installation(probe({{"LOCALAPPDATA", root("locked").string()}})), InstallationStatus::unknown());
 }
 
-TEST_F(PlayerSearch, PipesAndDevicesAreNoCandidates) {
-    fs::create_directories(versions("local") / version_a);
-    ASSERT_EQ(::mkfifo((versions("local") / version_a / "RobloxPlayerBeta.exe").c_str(), 0600), 0);
+TEST_F(PlayerSearch, PipesAndDevicesAreCandidatesThatFailTheCheck) {
+    const auto pipe = versions("local") / version_a / "RobloxPlayerBeta.exe";
+    const auto device = versions("local") / version_b / "RobloxPlayerBeta.exe";
+    fs::create_directories(pipe.parent_path());
+    fs::create_directories(device.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", device);
+    set_write_time(pipe, 1'700'000'100);
+
     const auto found = find_official_player(local_probe());
-    ASSERT_TRUE(found.has_value());
-    EXPECT_FALSE(found->has_value());
-    EXPECT_TRUE(verifier_.calls().empty());
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), new_app_error("OFFICIAL_PLAYER_UNVERIFIED"));
+    const auto calls = verifier_.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), pipe), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), device), 1);
+    EXPECT_EQ(detect_installation(local_probe()), InstallationStatus::unknown());
+
+    // A genuine player beside them is still found.
+    install("local", version_c, signed_content);
+    const auto beside = find_official_player(local_probe());
+    ASSERT_TRUE(beside.has_value() && beside->has_value());
 }
 
 TEST_F(PlayerSearch, LinkedExecutableIsFollowed) {

@@ -37,26 +37,35 @@ std::string verdict(const fs::path& path) {
 
 Pkcs7 extract(const fs::path& exe) {
     const auto& f = signature_fixtures();
-    const fs::path out = f.root / (exe.stem().string() + ".sig.der");
-    qel::test::run_logged("osslsigncode extract-signature -in " + shell_quote(exe.string()) + " -out " +
+    // PEM: older osslsigncode versions write the raw form with the certificate table's entry header.
+    const fs::path out = f.root / (exe.stem().string() + ".sig.pem");
+    fs::remove(out);  // and they refuse to overwrite
+    qel::test::run_logged("osslsigncode extract-signature -pem -in " + shell_quote(exe.string()) + " -out " +
                               shell_quote(out.string()),
                           f.log);
-    const auto der = qel::test::read_binary(out);
-    const unsigned char* p = der.data();
-    return Pkcs7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    FILE* file = std::fopen(out.c_str(), "r");
+    if (file == nullptr) return nullptr;
+    Pkcs7 p7(PEM_read_PKCS7(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return p7;
 }
 
 // Attaches `p7` to the fixture's unsigned PE; osslsigncode's own verdict on it does not matter here.
 fs::path attach(PKCS7* p7, const std::string& name) {
+    // PEM, which every osslsigncode version reads (older ones take no bare DER).
     const auto& f = signature_fixtures();
-    unsigned char* der = nullptr;
-    const int length = i2d_PKCS7(p7, &der);
-    qel::test::write_binary(f.root / (name + ".der"), std::vector<unsigned char>(der, der + length));
-    OPENSSL_free(der);
+    const fs::path signature = f.root / (name + ".pem");
+    FILE* file = std::fopen(signature.c_str(), "w");
+    if (file == nullptr) return {};
+    const bool written = PEM_write_PKCS7(file, p7) == 1;
+    std::fclose(file);
+    if (!written) return {};
     const fs::path out = f.pe(name);
-    qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote((f.root / (name + ".der")).string()) +
-                              " -in " + shell_quote((f.root / "unsigned.exe").string()) + " -out " +
-                              shell_quote(out.string()),
+    fs::remove(out);
+    // Older versions verify what they attach and need roots for that, or they write nothing.
+    qel::test::run_logged("osslsigncode attach-signature -sigin " + shell_quote(signature.string()) + " -CAfile " +
+                              shell_quote(f.trust_file.string()) + " -in " +
+                              shell_quote((f.root / "unsigned.exe").string()) + " -out " + shell_quote(out.string()),
                           f.log);
     return out;
 }
@@ -71,30 +80,16 @@ X509_ATTRIBUTE* unsigned_attribute(PKCS7* p7, const char* oid) {
     return nullptr;
 }
 
-X509* load_certificate(const fs::path& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    X509* x = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file) std::fclose(file);
-    return x;
-}
-
-EVP_PKEY* load_key(const fs::path& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    EVP_PKEY* k = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file) std::fclose(file);
-    return k;
-}
-
 // Adds a PKCS#9 countersignature by the leaf `signer` over `stamped` (normally the signature value).
 void add_countersignature(PKCS7* p7, const std::string& signer, std::time_t at, const ASN1_OCTET_STRING* stamped) {
     const auto leaves = signature_fixtures().root / "pki" / "leaves";
-    X509* cert = load_certificate(leaves / (signer + ".pem"));
-    EVP_PKEY* key = load_key(leaves / (signer + ".key"));
+    const auto cert = qel::test::load_pem_certificate(leaves / (signer + ".pem"));
+    const auto key = qel::test::load_pem_key(leaves / (signer + ".key"));
     ASSERT_NE(cert, nullptr);
     ASSERT_NE(key, nullptr);
 
     PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
-    ASSERT_EQ(PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()), 1);
+    ASSERT_EQ(PKCS7_SIGNER_INFO_set(counter, cert.get(), key.get(), EVP_sha256()), 1);
     PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
     PKCS7_add_signed_attribute(counter, NID_pkcs9_signingTime, V_ASN1_UTCTIME, ASN1_UTCTIME_set(nullptr, at));
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -113,10 +108,8 @@ void add_countersignature(PKCS7* p7, const std::string& signer, std::time_t at, 
     OPENSSL_free(der);
     PKCS7_SIGNER_INFO* outer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
     PKCS7_add_attribute(outer, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, sequence);
-    PKCS7_add_certificate(p7, cert);
+    PKCS7_add_certificate(p7, cert.get());
     PKCS7_SIGNER_INFO_free(counter);
-    X509_free(cert);
-    EVP_PKEY_free(key);
 }
 
 const ASN1_OCTET_STRING* signature_value(PKCS7* p7) {

@@ -1,6 +1,8 @@
 // Detection end to end: a Wine prefix tree holding really signed executables, checked by the real signature
 // check with trust pointed at the test authority.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +65,23 @@ TEST_F(SignedDetection, VerdictFollowsTheSignature) {
         LinuxPlatform platform(wine_installation_probe(
             wine.environment(), [](const std::filesystem::path& path) { return verify_official_signature(path); }));
         EXPECT_EQ(platform.detect_installation(), c.status) << c.fixture;
+    }
+}
+
+TEST_F(SignedDetection, PipeOrDeviceAtThePlayerPathIsUnknownWithoutBlocking) {
+    // A FIFO without a writer would block a plain open; the check refuses both kinds at once.
+    for (const bool pipe : {true, false}) {
+        WinePrefixFixture wine;
+        const auto player = wine.local_versions() / version_a / "RobloxPlayerBeta.exe";
+        std::filesystem::create_directories(player.parent_path());
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(player.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", player);
+        }
+        LinuxPlatform platform(wine_installation_probe(
+            wine.environment(), [](const std::filesystem::path& path) { return verify_official_signature(path); }));
+        EXPECT_EQ(platform.detect_installation(), InstallationStatus::unknown()) << (pipe ? "pipe" : "device");
     }
 }
 

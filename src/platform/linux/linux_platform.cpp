@@ -2,14 +2,42 @@
 
 #include <utility>
 
+#include "platform/linux/process_start.hpp"
 #include "platform/linux/wine_prefix.hpp"
 #include "platform/linux/wine_registry.hpp"
+#include "platform/official_pages.hpp"
 
 namespace qel::platform {
 
-LinuxPlatform::LinuxPlatform(InstallationProbe probe) : probe_(std::move(probe)) {}
+LinuxPlatform::LinuxPlatform(InstallationProbe probe, EnvironmentLookup environment,
+                             std::shared_ptr<BrowserPort> browser)
+    : probe_(std::move(probe)), environment_(std::move(environment)), browser_(std::move(browser)) {}
+
+LinuxPlatform::LinuxPlatform(InstallationProbe probe)
+    : LinuxPlatform(std::move(probe), process_environment(), nullptr) {}
 
 InstallationStatus LinuxPlatform::detect_installation() { return platform::detect_installation(probe_); }
+
+Status LinuxPlatform::open_official_page(std::string_view address) {
+    return open_allowed_address(browser_.get(), address);
+}
+
+Result<bool> LinuxPlatform::start_installed_player() {
+    // Nothing found, or nothing that passes the check, is no error here.
+    auto found = find_official_player(probe_);
+    if (!found || !*found) return false;
+    // The player stays verified and locked until the spawn attempt is over; the child is let go at once.
+    auto child = spawn_official_executable(**found, environment_);
+    if (!child) return fail(child.error());
+    return true;
+}
+
+Result<ChildProcess> LinuxPlatform::start_verified_executable(const std::filesystem::path& path) {
+    if (!probe_.verify) return fail("OFFICIAL_SIGNATURE_UNAVAILABLE");
+    auto verified = probe_.verify(path);
+    if (!verified) return fail(verified.error());
+    return spawn_official_executable(*verified, environment_);
+}
 
 InstallationProbe wine_installation_probe(EnvironmentLookup environment, SignatureVerifier verify) {
     InstallationProbe probe;

@@ -1,9 +1,11 @@
 #pragma once
 // The platform object on Linux: the official player runs under Wine, so the installation is looked for in the
-// Wine prefix (its folders, its registry hives and its drive links).
+// Wine prefix (its folders, its registry hives and its drive links), and Windows executables are started
+// through the Wine loader. Pages open through the browser port it was given; without one, opening fails.
 
 #include <memory>
 
+#include "platform/browser_port.hpp"
 #include "platform/installation_detection.hpp"
 #include "platform/platform_service.hpp"
 
@@ -11,15 +13,23 @@ namespace qel::platform {
 
 class LinuxPlatform final : public PlatformService {
 public:
+    // `environment` is where PATH is looked up for the Wine loader; the child itself gets the launcher's own
+    // environment. No state besides these: calls may run at once on any threads.
+    LinuxPlatform(InstallationProbe probe, EnvironmentLookup environment, std::shared_ptr<BrowserPort> browser);
     explicit LinuxPlatform(InstallationProbe probe);
 
     InstallationStatus detect_installation() override;
+    Status open_official_page(std::string_view address) override;
+    Result<bool> start_installed_player() override;
+    Result<ChildProcess> start_verified_executable(const std::filesystem::path& path) override;
 
     // For the other users of the search (the player's folder, the yes/no signature test).
     const InstallationProbe& installation_probe() const noexcept { return probe_; }
 
 private:
     InstallationProbe probe_;
+    EnvironmentLookup environment_;
+    std::shared_ptr<BrowserPort> browser_;
 };
 
 // The search over the Wine prefix that `environment` names: the folder variables with their prefix fall-backs,
@@ -27,8 +37,9 @@ private:
 // prefix is looked up on every use, so nothing is cached between calls.
 InstallationProbe wine_installation_probe(EnvironmentLookup environment, SignatureVerifier verify);
 
-// Production wiring (linux_platform_system.cpp): the process environment and the real signature check.
+// Production wiring (linux_platform_system.cpp): the process environment and the real signature check. The
+// desktop mode passes its browser; the headless modes pass none.
 InstallationProbe system_installation_probe();
-std::unique_ptr<PlatformService> linux_platform();
+std::unique_ptr<PlatformService> linux_platform(std::shared_ptr<BrowserPort> browser = nullptr);
 
 }  // namespace qel::platform

@@ -11,8 +11,8 @@ InstallationProbe system_installation_probe() {
                                    [](const std::filesystem::path& path) { return verify_official_signature(path); });
 }
 
-std::unique_ptr<PlatformService> linux_platform() {
-    return std::make_unique<LinuxPlatform>(system_installation_probe());
+std::unique_ptr<PlatformService> linux_platform(std::shared_ptr<BrowserPort> browser) {
+    return std::make_unique<LinuxPlatform>(system_installation_probe(), process_environment(), std::move(browser));
 }
 
 }  // namespace qel::platform

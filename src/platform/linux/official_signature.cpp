@@ -15,6 +15,7 @@
 #include "platform/linux/authenticode_signature.hpp"
 #include "platform/linux/authenticode_trust.hpp"
 #include "platform/linux/certificate_names.hpp"
+#include "platform/linux/file_identity.hpp"
 #include "platform/linux/pe_image.hpp"
 
 namespace qel::platform {
@@ -27,16 +28,6 @@ constexpr std::string_view signature_unavailable = "OFFICIAL_SIGNATURE_UNAVAILAB
 constexpr std::string_view publisher_mismatch = "OFFICIAL_PUBLISHER_MISMATCH";
 
 enum class Verdict { official, invalid, mismatch };
-
-FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{
-        .device = static_cast<std::uint64_t>(st.st_dev),
-        .inode = static_cast<std::uint64_t>(st.st_ino),
-        .size = static_cast<std::uint64_t>(st.st_size),
-        .change_time_sec = static_cast<std::int64_t>(st.st_ctim.tv_sec),
-        .change_time_nsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec),
-    };
-}
 
 // Running out of memory ends the process here, as everywhere in the program.
 Verdict check_signature(int fd, std::uint64_t file_size) noexcept {
@@ -100,9 +91,9 @@ Result<VerifiedFile> verify_official_signature(const std::filesystem::path& path
     // The identity handed out must describe the bytes just checked.
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0) return fail(signature_unavailable);
-    if (identity_of(after) != identity_of(before)) return fail(signature_invalid);
+    if (file_identity_of(after) != file_identity_of(before)) return fail(signature_invalid);
     if (verdict == Verdict::mismatch) return fail(publisher_mismatch);
-    return VerifiedFile(path, fd.release(), identity_of(before));
+    return VerifiedFile(path, fd.release(), file_identity_of(before));
 }
 
 }  // namespace qel::platform

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include <openssl/asn1.h>
+
 namespace qel::platform::authenticode {
 namespace {
 
@@ -16,6 +18,10 @@ constexpr std::uint16_t win_cert_type_pkcs_signed_data = 0x0002;
 constexpr std::uint16_t win_cert_revision_1_0 = 0x0100;
 constexpr std::uint16_t win_cert_revision_2_0 = 0x0200;
 constexpr std::size_t hash_chunk_size = 1u << 20;
+constexpr std::size_t section_header_size = 40;
+// Offsets in the optional header, the same for PE32 and PE32+.
+constexpr std::size_t size_of_headers_at = 60;
+constexpr std::size_t checksum_at = 64;
 
 // Reads exactly `out.size()` bytes at `offset`; false on an error or a short file.
 bool read_exact(int fd, std::uint64_t offset, std::span<unsigned char> out) {
@@ -58,6 +64,7 @@ std::optional<PeLayout> read_pe_layout(int fd, std::uint64_t file_size) {
     if (file_header[0] != 'P' || file_header[1] != 'E' || file_header[2] != 0 || file_header[3] != 0) {
         return std::nullopt;
     }
+    const std::uint16_t section_count = le16(file_header, 4 + 2);
     const std::uint16_t optional_size = le16(file_header, 4 + 16);
     const std::uint64_t optional_offset = pe_offset + file_header.size();
     if (optional_offset + optional_size > file_size) return std::nullopt;
@@ -85,18 +92,42 @@ std::optional<PeLayout> read_pe_layout(int fd, std::uint64_t file_size) {
 
     PeLayout layout;
     layout.file_size = file_size;
-    layout.checksum_offset = optional_offset + 64;
+    layout.checksum_offset = optional_offset + checksum_at;
     layout.certificate_entry_offset = optional_offset + entry_at;
+    layout.headers_size = le32(optional, size_of_headers_at);
     layout.certificate_table_offset = le32(optional, entry_at);
     layout.certificate_table_size = le32(optional, entry_at + 4);
 
+    // The headers that the digest covers must hold the section table, or the sections' places would not
+    // be signed.
+    const std::uint64_t section_table_offset = optional_offset + optional_size;
+    const std::uint64_t section_table_size = std::uint64_t{section_header_size} * section_count;
+    if (section_table_offset + section_table_size > layout.headers_size) return std::nullopt;
+    if (layout.headers_size > file_size) return std::nullopt;
+    std::vector<unsigned char> section_table(static_cast<std::size_t>(section_table_size));
+    if (!read_exact(fd, section_table_offset, section_table)) return std::nullopt;
+
+    layout.image_end = layout.headers_size;
+    for (std::size_t at = 0; at < section_table.size(); at += section_header_size) {
+        const std::uint64_t raw_size = le32(section_table, at + 16);
+        const std::uint64_t raw_offset = le32(section_table, at + 20);
+        if (raw_size == 0) continue;  // nothing of it is in the file
+        if (raw_offset + raw_size > file_size) return std::nullopt;
+        layout.sections.push_back(FileRange{raw_offset, raw_offset + raw_size});
+        layout.image_end = std::max(layout.image_end, raw_offset + raw_size);
+    }
+    std::stable_sort(layout.sections.begin(), layout.sections.end(),
+                     [](const FileRange& a, const FileRange& b) { return a.begin < b.begin; });
+
+    // The table is the file's tail: inside the headers or a section it would be loaded, and bytes after it
+    // would be covered by nothing.
     const std::uint64_t table_offset = layout.certificate_table_offset;
     const std::uint64_t table_size = layout.certificate_table_size;
     if (table_offset == 0 || table_size == 0) return std::nullopt;  // not signed
     if (table_size < 8 || table_size > max_certificate_table_size) return std::nullopt;
     if (table_offset % 8 != 0) return std::nullopt;
-    if (table_offset < optional_offset + optional_size) return std::nullopt;
-    if (table_offset + table_size > file_size) return std::nullopt;
+    if (table_offset < layout.image_end) return std::nullopt;
+    if (table_offset + table_size != file_size) return std::nullopt;
     return layout;
 }
 
@@ -104,34 +135,52 @@ std::optional<std::vector<unsigned char>> read_signature_blob(int fd, const PeLa
     std::vector<unsigned char> table(layout.certificate_table_size);
     if (!read_exact(fd, layout.certificate_table_offset, table)) return std::nullopt;
 
+    // Each entry starts on an 8-byte boundary; after the last one only the padding to such a boundary may
+    // remain.
+    for (std::size_t at = 0;;) {
+        if (table.size() - at < 8) return std::nullopt;
+        const std::uint32_t entry_length = le32(table, at);
+        if (entry_length < 8 || entry_length > table.size() - at) return std::nullopt;
+        const std::size_t entry_end = at + entry_length;
+        if (table.size() - entry_end < 8) break;
+        at = (entry_end + 7) / 8 * 8;
+    }
+
     const std::uint32_t length = le32(table, 0);
     const std::uint16_t revision = le16(table, 4);
     const std::uint16_t type = le16(table, 6);
-    if (length <= 8 || length > table.size()) return std::nullopt;
+    if (length <= 8) return std::nullopt;
     if (type != win_cert_type_pkcs_signed_data) return std::nullopt;
     if (revision != win_cert_revision_2_0 && revision != win_cert_revision_1_0) return std::nullopt;
-    return std::vector<unsigned char>(table.begin() + 8, table.begin() + length);
+
+    // The signature is one DER element; inside the entry only alignment padding may follow it.
+    const unsigned char* const begin = table.data() + 8;
+    const long available = static_cast<long>(length - 8);
+    const unsigned char* p = begin;
+    long content_length = 0;
+    int tag = 0;
+    int klass = 0;
+    const int flags = ASN1_get_object(&p, &content_length, &tag, &klass, available);
+    if ((flags & 0x80) != 0 || (flags & 0x01) != 0) return std::nullopt;  // a parse error, an indefinite length
+    const long element_length = static_cast<long>(p - begin) + content_length;
+    if (available - element_length >= 8) return std::nullopt;
+    return std::vector<unsigned char>(begin, begin + element_length);
 }
 
 std::optional<std::vector<unsigned char>> image_digest(int fd, const PeLayout& layout, const EVP_MD* md) {
-    struct Range {
-        std::uint64_t begin;
-        std::uint64_t end;
-    };
-    const std::uint64_t table_end =
-        static_cast<std::uint64_t>(layout.certificate_table_offset) + layout.certificate_table_size;
-    const std::array<Range, 4> ranges{{
+    std::vector<FileRange> ranges{
         {0, layout.checksum_offset},
         {layout.checksum_offset + 4, layout.certificate_entry_offset},
-        {layout.certificate_entry_offset + 8, layout.certificate_table_offset},
-        {table_end, layout.file_size},
-    }};
+        {layout.certificate_entry_offset + 8, layout.headers_size},
+    };
+    ranges.insert(ranges.end(), layout.sections.begin(), layout.sections.end());
+    ranges.push_back({layout.image_end, layout.certificate_table_offset});
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return std::nullopt;
 
     std::vector<unsigned char> buffer(hash_chunk_size);
-    for (const Range& range : ranges) {
+    for (const FileRange& range : ranges) {
         if (range.end < range.begin) return std::nullopt;
         for (std::uint64_t at = range.begin; at < range.end;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), range.end - at));

@@ -20,6 +20,7 @@
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
 
 namespace qel::shell {
@@ -103,6 +104,7 @@ public:
             error = "the web context cannot be created";
             return false;
         }
+        configure_web_context(web_context_);
         webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme,
                                                this, nullptr);
         auto* security = webkit_web_context_get_security_manager(web_context_);
@@ -389,11 +391,7 @@ private:
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
 
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_enable_javascript(settings, TRUE);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+        WebKitSettings* settings = new_web_view_settings();
 
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                   "user-content-manager", content, "settings", settings, nullptr));
