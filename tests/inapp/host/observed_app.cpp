@@ -13,6 +13,7 @@
 
 #include "app/desktop_app.hpp"
 #include "config/embedded_files.hpp"
+#include "infrastructure/sampler_helpers.hpp"
 #include "shell/embedded_helpers.hpp"
 #include "shell/gtk/gtk_access.hpp"
 
@@ -210,6 +211,15 @@ int run_observed_app(const ObservedAppOptions& options) {
         listen_for_commands();
         say("ready");
     };
+    if (options.accept_any_player) {
+        observer.services = [](app::DesktopServices& services) {
+            services.runtime.metrics.sampler_ports = [] {
+                auto ports = infra::system_sampler_ports();
+                ports.verify = &accept_any_file;
+                return ports;
+            };
+        };
+    }
     return app::run_desktop_application(options.stand_in ? stand_in_files() : config::embedded_front_end(),
                                         observer);
 }

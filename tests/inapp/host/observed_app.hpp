@@ -25,6 +25,8 @@ struct ObservedAppOptions {
     std::optional<std::string> commands_pipe;
     // Serve one bare HTML page (no script, no style sheet) instead of the front end: the benchmark's floor.
     bool stand_in = false;
+    // The metrics worker takes any process named like the official player as verified (a stand-in player).
+    bool accept_any_player = false;
 };
 
 // Runs the application until it exits; answers its exit code.
