@@ -211,15 +211,16 @@ int run_observed_app(const ObservedAppOptions& options) {
         listen_for_commands();
         say("ready");
     };
-    if (options.accept_any_player) {
-        observer.services = [](app::DesktopServices& services) {
+    observer.services = [options](app::DesktopServices& services) {
+        if (options.accept_any_player) {
             services.runtime.metrics.sampler_ports = [] {
                 auto ports = infra::system_sampler_ports();
                 ports.verify = &accept_any_file;
                 return ports;
             };
-        };
-    }
+        }
+        if (options.metrics_period) services.runtime.timings.metrics_period = *options.metrics_period;
+    };
     return app::run_desktop_application(options.stand_in ? stand_in_files() : config::embedded_front_end(),
                                         observer);
 }

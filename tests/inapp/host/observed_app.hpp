@@ -16,6 +16,7 @@
 //   eval ID BODY                    BODY is a JSON text holding the body of an async function, run in the main
 //                                   page's own script world; its value is answered as JSON (null for undefined)
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,8 @@ struct ObservedAppOptions {
     bool stand_in = false;
     // The metrics worker takes any process named like the official player as verified (a stand-in player).
     bool accept_any_player = false;
+    // Another pass period of the metrics worker (a benchmark's reference: passes an hour apart).
+    std::optional<std::chrono::milliseconds> metrics_period;
 };
 
 // Runs the application until it exits; answers its exit code.
