@@ -1,5 +1,6 @@
 // The monitor window in the real application under Xvfb, with a stand-in player: a copy of sleep named like the
-// official player, which the test host's metrics worker accepts as verified.
+// official player, which the test host's metrics worker accepts as verified (that file only: other tests may run
+// players of the same name meanwhile).
 
 #include <chrono>
 #include <filesystem>
@@ -59,7 +60,7 @@ TEST_F(MonitorInApp, OpensByItselfForARunningPlayerAndOnRequestWithoutEndingTheA
     ASSERT_TRUE(running) << "cannot start the stand-in player";
 
     initialise_folder();  // monitorAutoOpen is on by default
-    host_arguments = {"--accept-any-player"};
+    host_arguments = {"--accept-player", fs::canonical(player).string()};
     start_app();
     ASSERT_TRUE(wait_home_drawn()) << testing::PrintToString(app().lines());
 

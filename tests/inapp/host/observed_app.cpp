@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -212,10 +213,13 @@ int run_observed_app(const ObservedAppOptions& options) {
         say("ready");
     };
     observer.services = [options](app::DesktopServices& services) {
-        if (options.accept_any_player) {
-            services.runtime.metrics.sampler_ports = [] {
+        if (options.accepted_player) {
+            services.runtime.metrics.sampler_ports = [accepted = *options.accepted_player] {
                 auto ports = infra::system_sampler_ports();
-                ports.verify = &accept_any_file;
+                ports.verify = [accepted](const std::filesystem::path& path) -> Result<platform::VerifiedFile> {
+                    if (path != accepted) return fail("OFFICIAL_SIGNATURE_INVALID");
+                    return accept_any_file(path);
+                };
                 return ports;
             };
         }

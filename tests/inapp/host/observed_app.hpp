@@ -26,8 +26,9 @@ struct ObservedAppOptions {
     std::optional<std::string> commands_pipe;
     // Serve one bare HTML page (no script, no style sheet) instead of the front end: the benchmark's floor.
     bool stand_in = false;
-    // The metrics worker takes any process named like the official player as verified (a stand-in player).
-    bool accept_any_player = false;
+    // The metrics worker takes the player file at this path as verified (a stand-in player); other files named
+    // like the player stay unverified.
+    std::optional<std::string> accepted_player;
     // Another pass period of the metrics worker (a benchmark's reference: passes an hour apart).
     std::optional<std::chrono::milliseconds> metrics_period;
 };
