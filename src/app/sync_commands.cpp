@@ -15,6 +15,7 @@
 #include "domain/fastflags/fastflag_policy.hpp"
 #include "domain/fastflags/fastflag_validation.hpp"
 #include "domain/settings_json.hpp"
+#include "infrastructure/skybox/sky_state.hpp"
 #include "platform/installation_status.hpp"
 
 namespace qel::app {
@@ -136,6 +137,16 @@ void roblox_open_official(shell::Shell& shell, const shell::Invocation& invocati
         **state, [&](AppState& locked) { return roblox_open_official_body(locked, *destination); });
     if (!opened) return responder.reject(opened.error());
     responder.resolve("null");
+}
+
+void skybox_read(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder) {
+    auto state = state_arg(invocation.command, shell);
+    if (!state) return responder.reject_text(state.error());
+
+    auto sky =
+        with_locked_state(**state, [](AppState& locked) { return infra::read_skybox_status(locked.data_dir); });
+    if (!sky) return responder.reject(sky.error());
+    answer_with(responder, [&] { return infra::sky_state_to_json(*sky); });
 }
 
 void fastflags_validate(shell::Shell&, const shell::Invocation& invocation, shell::Responder& responder) {

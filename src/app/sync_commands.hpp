@@ -19,6 +19,7 @@ void roblox_detect_installation(shell::Shell& shell, const shell::Invocation& in
 void roblox_launch_experience(shell::Shell& shell, const shell::Invocation& invocation,
                               shell::Responder& responder);
 void roblox_open_official(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder);
+void skybox_read(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder);
 // These three never take the application-state lock, so they keep answering once it is poisoned.
 void fastflags_validate(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder);
 void fastflags_get_definitions(shell::Shell& shell, const shell::Invocation& invocation,
