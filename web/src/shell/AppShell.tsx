@@ -13,6 +13,7 @@ import { LibraryPage } from "../pages/LibraryPage";
 import { DiagnosticsPage } from "../pages/DiagnosticsPage";
 import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
+import { AccountsPage } from "../pages/AccountsPage";
 import { PendingScreen } from "../pages/PendingScreen";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 
@@ -344,7 +345,7 @@ export function AppShell() {
       );
       break;
     case "accounts":
-      content = <PendingScreen t={t} icon="accounts" eyebrow="PLAYER & ACCOUNTS" title={t("계정", "Accounts")} />;
+      content = <AccountsPage settings={settings} onChange={saveSettings} desktop={desktop} t={t} />;
       break;
     case "performance":
       content = <PendingScreen t={t} icon="gauge" eyebrow="LIVE ROBLOX TELEMETRY" title={t("성능", "Performance")} />;
