@@ -29,6 +29,7 @@ constexpr CommandRow rows[] = {
     {"library_remove_game", &library_remove_game},
     {"player_request_close", nullptr, &player_request_close},
     {"roblox_open_official", &roblox_open_official},
+    {"roblox_install_or_play", nullptr, &roblox_install_or_play},
     {"performance_get_snapshot", &performance_get_snapshot},
     {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},

@@ -58,7 +58,7 @@ TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"main", "skybox_pick"},          {"main", "skybox_change"},
-        {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
+        {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
     };
     for (const auto& [window, command] : calls) {

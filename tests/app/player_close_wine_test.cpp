@@ -1,4 +1,4 @@
-// The two session commands end to end through the real dispatcher beside a stand-in player under Debian's
+// The two session commands end to end through the real dispatcher beside a signed stand-in player under Debian's
 // Wine on a private X display: its window writes a player log as it starts, player_sessions lists the process
 // with the user id of that log, and player_request_close makes it exit through its window's close message.
 
@@ -13,9 +13,11 @@
 
 #include "app/async_services.hpp"
 #include "command_helpers.hpp"
+#include "common/signature_fixtures.hpp"
 #include "common/wine_stand_in.hpp"
 #include "infrastructure/performance/performance_sampler.hpp"
 #include "infrastructure/sampler_helpers.hpp"
+#include "platform/official_signature.hpp"
 #include "shell/xvfb_helpers.hpp"
 
 namespace qel {
@@ -43,6 +45,8 @@ std::optional<fs::path> wait_for_player_log_folder(const fs::path& prefix, std::
 
 TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     if (const auto missing = test::wine_missing_reason(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_EQ(test::signature_fixtures().error, "");
+    test::use_fixture_trust(test::signature_fixtures());
     std::string why;
     auto display = test::VirtualDisplay::start(why);
     if (!display) GTEST_SKIP() << why;
@@ -52,7 +56,6 @@ TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     options.window = true;
     options.window_title = "Roblox sessions stand-in";
     options.log_user_id = "4242";
-    options.signer.clear();  // the signature check is the sampler's own subject, not this one's
     const auto player = test::build_stand_in_player(options);
     ASSERT_EQ(player.error, "");
     test::RunningStandIn running(player, test::RunningStandIn::StartForm::windows_path, display->name());
@@ -70,12 +73,12 @@ TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     test::CommandFixture fixture;
     auto services = std::make_shared<app::AsyncServices>();
     services->runtime = std::make_shared<app::TaskRuntime>();
-    // The real one-shot course over this stand-in's processes only (its signature taken as good); the logs of
+    // The real one-shot course over this stand-in's processes only (with the real signature check); the logs of
     // the prefix; the real X11 layer on the private display.
     services->sessions.sample = [&running] {
         auto sampler =
             test::filtered_sampler([&running](std::uint32_t candidate) { return running.runs_this_program(candidate); },
-                                   &test::accept_any_file);
+                                   [](const fs::path& path) { return platform::verify_official_signature(path); });
         auto snapshot = infra::sample_performance(sampler);
         infra::close_performance_sampler(sampler);
         return snapshot;
