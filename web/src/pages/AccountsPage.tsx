@@ -26,6 +26,24 @@ export interface AccountsPageProps {
   t: T;
 }
 
+function TextField(props: { id: string; label: string; limit: number; placeholder?: string; value: string; onInput: (text: string) => void }) {
+  return (
+    <label class="field">
+      <span class="field-label">{props.label}</span>
+      <input
+        id={props.id}
+        class="input"
+        type="text"
+        autocomplete="off"
+        placeholder={props.placeholder}
+        maxLength={props.limit}
+        value={props.value}
+        onInput={(event) => props.onInput(event.currentTarget.value)}
+      />
+    </label>
+  );
+}
+
 export function AccountsPage({ settings, onChange, desktop, t }: AccountsPageProps) {
   const [sessions, setSessions] = useState<PlayerSession[]>([]);
   const [selected, setSelected] = useState("");
@@ -235,31 +253,15 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
           )}
         </p>
         <form class="add-form" noValidate onSubmit={submitLabel}>
-          <label class="field">
-            <span class="field-label">{t("표시 이름", "Label")}</span>
-            <input
-              id="profile-label"
-              class="input"
-              type="text"
-              autocomplete="off"
-              maxLength={PROFILE_LABEL_LIMIT}
-              value={labelText}
-              onInput={(event) => setLabelText(event.currentTarget.value)}
-            />
-          </label>
-          <label class="field">
-            <span class="field-label">{t("사용자 ID 또는 프로필 URL", "User ID or profile URL")}</span>
-            <input
-              id="profile-id"
-              class="input"
-              type="text"
-              autocomplete="off"
-              placeholder="123456789"
-              maxLength={PROFILE_ID_INPUT_LIMIT}
-              value={idText}
-              onInput={(event) => setIdText(event.currentTarget.value)}
-            />
-          </label>
+          <TextField id="profile-label" label={t("표시 이름", "Label")} limit={PROFILE_LABEL_LIMIT} value={labelText} onInput={setLabelText} />
+          <TextField
+            id="profile-id"
+            label={t("사용자 ID 또는 프로필 URL", "User ID or profile URL")}
+            limit={PROFILE_ID_INPUT_LIMIT}
+            placeholder="123456789"
+            value={idText}
+            onInput={setIdText}
+          />
           <button type="submit" class="button primary add-button" disabled={busy || profiles.length >= PROFILE_LIMIT}>
             <Icon name="plus" size={15} />
             {t("이름표 저장", "Save label")}
