@@ -14,6 +14,7 @@ import { LibraryPage } from "../pages/LibraryPage";
 import { DiagnosticsPage } from "../pages/DiagnosticsPage";
 import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
+import { AccountsPage } from "../pages/AccountsPage";
 import { PendingScreen } from "../pages/PendingScreen";
 import { PerformancePage } from "../pages/PerformancePage";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
@@ -338,7 +339,7 @@ export function AppShell() {
       );
       break;
     case "accounts":
-      content = <PendingScreen t={t} icon="accounts" eyebrow="PLAYER & ACCOUNTS" title={t("계정", "Accounts")} />;
+      content = <AccountsPage settings={settings} onChange={saveSettings} desktop={desktop} t={t} />;
       break;
     case "performance":
       content = <PerformancePage t={t} onOpenMonitor={() => void runAction(() => api.openMonitor())} />;
