@@ -16,6 +16,10 @@ namespace qel::app {
 // "not_created_yet", the preset's AppError, or OPTIMIZATION_FAILED when its work cannot complete.
 void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
 
+// Opens the monitor window or brings the open one to the front (open_monitor_window with focus) on the
+// blocking pool; answers null, that operation's AppError, or MONITOR_OPEN_FAILED when its work cannot complete.
+void performance_open_monitor(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
 // The first steps of a command's task: decode the inputs, copy from the state, and give the work.
 using CommandTaskBody = std::expected<TaskWork, TaskRefusal> (*)(shell::Shell& shell,
                                                                  const shell::Invocation& invocation,
@@ -29,5 +33,10 @@ void start_command_task(shell::Shell& shell, shell::Invocation invocation, shell
 // `state`, then `restore`, then the data folder copied under the state lock.
 std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                               const AsyncServices& services);
+
+// No inputs: the work opens the monitor window through the shell.
+std::expected<TaskWork, TaskRefusal> performance_open_monitor_body(shell::Shell& shell,
+                                                                   const shell::Invocation& invocation,
+                                                                   const AsyncServices& services);
 
 }  // namespace qel::app

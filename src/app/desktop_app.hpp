@@ -37,7 +37,7 @@ struct DesktopServices {
 class ShellApplication final : public ApplicationHandle {
 public:
     explicit ShellApplication(shell::Shell& shell) : shell_(&shell) {}
-    shell::Shell& shell() const { return *shell_; }
+    shell::Shell& shell() const override { return *shell_; }
 
 private:
     shell::Shell* shell_;

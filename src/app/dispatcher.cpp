@@ -27,6 +27,7 @@ constexpr CommandRow rows[] = {
     {"library_remove_game", &library_remove_game},
     {"roblox_open_official", &roblox_open_official},
     {"performance_get_snapshot", &performance_get_snapshot},
+    {"performance_open_monitor", nullptr, &performance_open_monitor},
     {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},

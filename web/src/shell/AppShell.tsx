@@ -14,6 +14,7 @@ import { DiagnosticsPage } from "../pages/DiagnosticsPage";
 import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { PendingScreen } from "../pages/PendingScreen";
+import { PerformancePage } from "../pages/PerformancePage";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 
 export type NoticeTone = "success" | "neutral";
@@ -347,7 +348,7 @@ export function AppShell() {
       content = <PendingScreen t={t} icon="accounts" eyebrow="PLAYER & ACCOUNTS" title={t("계정", "Accounts")} />;
       break;
     case "performance":
-      content = <PendingScreen t={t} icon="gauge" eyebrow="LIVE ROBLOX TELEMETRY" title={t("성능", "Performance")} />;
+      content = <PerformancePage t={t} onOpenMonitor={() => void runAction(() => api.openMonitor())} />;
       break;
     case "fastflags":
       content = <PendingScreen t={t} icon="sliders" eyebrow="SUPPORTED CONFIGURATION" title="FastFlags" />;
