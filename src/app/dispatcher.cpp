@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/async_commands.hpp"
+#include "app/keyviewer_command.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -20,6 +21,7 @@ namespace {
 constexpr CommandRow rows[] = {
     {"skybox_read", &skybox_read},
     {"app_bootstrap", &app_bootstrap},
+    {"keyviewer_read", &keyviewer_read},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
     {"optimization_change", nullptr, &optimization_change},
