@@ -19,6 +19,7 @@
 #include "shell/core.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
+#include "platform/desktop_windows.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
@@ -658,8 +659,14 @@ Result<std::unique_ptr<DesktopApp>> ShellBuilder::build(config::AppContext conte
     };
     g_set_prgname("qel");
     g_set_application_name(context.config.identity.product_name.c_str());
+    // Placing windows, keeping the overlay above and passing its clicks through need X11; under Wayland that is
+    // XWayland, where the player under Wine runs too.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return failed("cannot open the display");
     main_thread::bind_current_thread();
+    // The launcher's own X connections count their errors instead of ending the process; installed here, on the
+    // main thread, before any of them opens.
+    platform::prepare_desktop_windows();
     set_default_window_icon(config::app_icon_svg());
     auto shell = std::make_unique<GtkShell>(std::move(context), std::move(handlers_));
     std::string error;
