@@ -195,8 +195,11 @@ public:
     Status set_window_size(std::string_view label, LogicalSize size) override {
         if (!(size.width > 0 && size.height > 0)) return fail(kInvalidWindow);
         return with_window(label, [size](WindowRecord& w) -> Status {
-            gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width + 0.5),
-                              static_cast<int>(size.height + 0.5));
+            const int width = static_cast<int>(size.width + 0.5), height = static_cast<int>(size.height + 0.5);
+            // A window the user cannot resize keeps the size it asks for by default, whatever it is resized to.
+            if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
+                gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
+            gtk_window_resize(GTK_WINDOW(w.window), width, height);
             return {};
         });
     }
