@@ -2,6 +2,7 @@
 // The asynchronous page commands. Each takes the call over and answers later from its task (the common
 // course, async_task.hpp); none of them runs anything but the hand-over on the calling (main) thread.
 
+#include <atomic>
 #include <expected>
 #include <string_view>
 
@@ -19,6 +20,13 @@ void optimization_change(shell::Shell& shell, shell::Invocation invocation, shel
 // Opens the monitor window or brings the open one to the front (open_monitor_window with focus) on the
 // blocking pool; answers null, that operation's AppError, or MONITOR_OPEN_FAILED when its work cannot complete.
 void performance_open_monitor(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
+// Starts the verified player, installing it first when needed; answers the InstallOutcome, the work's AppError,
+// PLAYER_OPERATION_BUSY while another run is in progress, or PLAYER_OPERATION_FAILED when its work cannot complete.
+void roblox_install_or_play(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
+// True from the admission of a roblox_install_or_play until its work has ended; one run at a time.
+std::atomic<bool>& player_operation_busy();
 
 // The first steps of a command's task: decode the inputs, copy from the state, and give the work.
 using CommandTaskBody = std::expected<TaskWork, TaskRefusal> (*)(shell::Shell& shell,
@@ -38,5 +46,10 @@ std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shel
 std::expected<TaskWork, TaskRefusal> performance_open_monitor_body(shell::Shell& shell,
                                                                    const shell::Invocation& invocation,
                                                                    const AsyncServices& services);
+
+// `state`, then the busy flag, then the platform object, the data folder and `optimize` copied under the lock.
+std::expected<TaskWork, TaskRefusal> roblox_install_or_play_body(shell::Shell& shell,
+                                                                 const shell::Invocation& invocation,
+                                                                 const AsyncServices& services);
 
 }  // namespace qel::app

@@ -69,8 +69,8 @@ struct StartupObserver {
     std::function<void(shell::Shell&)> windows_created;
     // The application is set up; the shell serves page calls from now on.
     std::function<void(shell::Shell&)> set_up;
-    // May change the services the application is set up with (a test host's stand-ins), just before.
-    std::function<void(DesktopServices&)> adjust_services;
+    // May change the services before the setup hook builds on them (a test host's stand-in player check).
+    std::function<void(DesktopServices&)> services;
 };
 
 // Builds the shell with the handlers above around the setup hook, serving `files`, runs its loop and answers the

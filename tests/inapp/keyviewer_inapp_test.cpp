@@ -1,6 +1,6 @@
 // The key-viewer overlay in the real application under Xvfb with openbox, over a stand-in player: an X client
-// whose image is named as the player's (the host counts such images as verified), so the metrics worker samples
-// it as the player process.
+// whose image is named as the player's and which the host accepts as verified, so the metrics worker samples it
+// as the player process.
 
 #include <chrono>
 #include <filesystem>
@@ -96,7 +96,7 @@ TEST_F(KeyViewerInAppTest, OverlayShowsAboveTheActivePlayerWithoutFocusHidesElse
     const fs::path image = app_folder().parent_path() / "player" / "RobloxPlayerBeta.exe";
     fs::create_directories(image.parent_path());
     fs::copy_file(QEL_PLAYER_WINDOW_CLIENT, image);
-    app_environment_overrides["QEL_TEST_TRUST_PLAYER_IMAGES"] = "1";
+    host_arguments = {"--accept-player", fs::canonical(image).string()};
     start_app();
 
     const unsigned long player = start_client(image, "stand-in player");

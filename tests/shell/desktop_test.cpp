@@ -173,10 +173,14 @@ TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands
     // The launcher page asks for its bootstrap by itself as well, so that count is at least the probe's one.
     EXPECT_GE(calls["main app_bootstrap"], 1);
     calls.erase("main app_bootstrap");
+    // The monitor view polls its snapshot by itself too.
+    EXPECT_GE(calls["monitor performance_get_snapshot"], 2);
+    calls.erase("monitor performance_get_snapshot");
+    // So does the key-viewer overlay.
+    EXPECT_GE(calls["keyviewer keyviewer_read"], 1);
+    calls.erase("keyviewer keyviewer_read");
     const std::map<std::string, int> expected = {
         {"main performance_get_snapshot", 2},
-        {"monitor performance_get_snapshot", 2},
-        {"keyviewer keyviewer_read", 1},
     };
     EXPECT_EQ(calls, expected);
 }
@@ -199,10 +203,9 @@ TEST_F(DesktopShellTest, ClosingMainEndsTheProcessWith0AfterTheExitHandlers) {
     std::vector<std::string> tail;
     for (const auto& line : host.lines())
         if (line.starts_with("window-event main") || line.starts_with("run-event")) tail.push_back(line);
-    ASSERT_FALSE(tail.empty());
-    EXPECT_EQ(tail.front(), "window-event main close_requested");
-    EXPECT_NE(std::find(tail.begin(), tail.end(), "run-event exit-requested 0"), tail.end());
-    EXPECT_EQ(tail.back(), "run-event exit 0");
+    // The same order as the fake shell's, which the start-up tests rely on.
+    EXPECT_EQ(tail, (std::vector<std::string>{"window-event main close_requested", "run-event exit-requested 0",
+                                              "window-event main destroyed", "run-event exit 0"}));
 }
 
 TEST_F(DesktopShellTest, SigtermIsAnExitRequestThatRunsTheExitHandlers) {

@@ -19,7 +19,6 @@
 #include "shell/core.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
-#include "platform/desktop_windows.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
@@ -667,9 +666,6 @@ Result<std::unique_ptr<DesktopApp>> ShellBuilder::build(config::AppContext conte
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return failed("cannot open the display");
     main_thread::bind_current_thread();
-    // The launcher's own X connections count their errors instead of ending the process; installed here, on the
-    // main thread, before any of them opens.
-    platform::prepare_desktop_windows();
     set_default_window_icon(config::app_icon_svg());
     auto shell = std::make_unique<GtkShell>(std::move(context), std::move(handlers_));
     std::string error;

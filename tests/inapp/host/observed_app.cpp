@@ -1,23 +1,20 @@
 #include "observed_app.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_app.hpp"
-#include "infrastructure/performance/performance_sampler.hpp"
-#include "platform/official_signature.hpp"
 #include "config/embedded_files.hpp"
+#include "infrastructure/sampler_helpers.hpp"
 #include "shell/embedded_helpers.hpp"
 #include "shell/gtk/gtk_access.hpp"
 
@@ -211,31 +208,22 @@ int run_observed_app(const ObservedAppOptions& options) {
     host().options = options;
     app::StartupObserver observer;
     observer.windows_created = [](shell::Shell& shell) { watch_main_window(shell); };
-    if (const char* trust = std::getenv("QEL_TEST_TRUST_PLAYER_IMAGES"); trust && *trust == '1') {
-        // Any process whose image is named as the player's counts as a verified player: a stand-in X client can
-        // then be the player whose window the key viewer watches.
-        observer.adjust_services = [](app::DesktopServices& services) {
-            services.runtime.metrics.sampler_ports = [] {
-                auto ports = infra::system_sampler_ports();
-                ports.verify = [](const std::filesystem::path& path) -> Result<platform::VerifiedFile> {
-                    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                    struct stat info {};
-                    if (fd < 0 || fstat(fd, &info) != 0) {
-                        if (fd >= 0) ::close(fd);
-                        return fail("TEST_IMAGE_UNREADABLE");
-                    }
-                    platform::FileIdentity identity;
-                    identity.device = info.st_dev;
-                    identity.inode = info.st_ino;
-                    return platform::VerifiedFile(path, fd, identity);
-                };
-                return ports;
-            };
-        };
-    }
     observer.set_up = [](shell::Shell&) {
         listen_for_commands();
         say("ready");
+    };
+    observer.services = [options](app::DesktopServices& services) {
+        if (options.accepted_player) {
+            services.runtime.metrics.sampler_ports = [accepted = *options.accepted_player] {
+                auto ports = infra::system_sampler_ports();
+                ports.verify = [accepted](const std::filesystem::path& path) -> Result<platform::VerifiedFile> {
+                    if (path != accepted) return fail("OFFICIAL_SIGNATURE_INVALID");
+                    return accept_any_file(path);
+                };
+                return ports;
+            };
+        }
+        if (options.metrics_period) services.runtime.timings.metrics_period = *options.metrics_period;
     };
     return app::run_desktop_application(options.stand_in ? stand_in_files() : config::embedded_front_end(),
                                         observer);

@@ -4,6 +4,7 @@ import { isDesktop } from "../bridge";
 import { mapErrorMain } from "../errors";
 import { documentLang, koreanOnly, textChooser } from "../i18n";
 import { defaultSettings } from "../settings";
+import { applyTheme } from "../theme";
 import type { AppBootstrap, Game, InstallOrPlayResult, OfficialDestination, Settings, T } from "../types";
 import { Icon, Spinner } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
@@ -26,15 +27,7 @@ function useDocumentAttributes(settings: Settings) {
     root.setAttribute("lang", documentLang(settings.locale));
     root.setAttribute("data-performance", String(settings.tools.optimize));
     root.setAttribute("data-reduced-motion", String(settings.reducedMotion));
-    if (settings.theme !== "system") {
-      root.setAttribute("data-theme", settings.theme);
-      return undefined;
-    }
-    const query = window.matchMedia("(prefers-color-scheme: dark)");
-    const apply = () => root.setAttribute("data-theme", query.matches ? "dark" : "light");
-    apply();
-    query.addEventListener("change", apply);
-    return () => query.removeEventListener("change", apply);
+    return applyTheme(settings.theme);
   }, [settings]);
 }
 

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useMemo } from "preact/hooks";
 import { documentLang, textChooser } from "../i18n";
+import { applyTheme } from "../theme";
 import { Icon } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
 import { formatSampledTime } from "../runtime/format";
@@ -17,15 +18,7 @@ function useMonitorDocument(preferences: RuntimePreferences) {
     const root = document.documentElement;
     root.setAttribute("lang", documentLang(locale === "en-US" ? "en-US" : "ko-KR"));
     root.setAttribute("data-reduced-motion", String(reducedMotion));
-    if (theme !== "system") {
-      root.setAttribute("data-theme", theme);
-      return undefined;
-    }
-    const query = window.matchMedia("(prefers-color-scheme: dark)");
-    const apply = () => root.setAttribute("data-theme", query.matches ? "dark" : "light");
-    apply();
-    query.addEventListener("change", apply);
-    return () => query.removeEventListener("change", apply);
+    return applyTheme(theme);
   }, [theme, locale, reducedMotion]);
 }
 
