@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/async_commands.hpp"
+#include "app/keyviewer_command.hpp"
 #include "app/player_session_commands.hpp"
 #include "app/sync_commands.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr CommandRow rows[] = {
     {"skybox_read", &skybox_read},
     {"app_bootstrap", &app_bootstrap},
+    {"keyviewer_read", &keyviewer_read},
     {"player_sessions", nullptr, &player_sessions},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},

@@ -57,8 +57,8 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
 TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
-        {"main", "skybox_pick"},          {"main", "skybox_change"},
-        {"keyviewer", "keyviewer_read"},
+        {"main", "skybox_pick"},
+        {"main", "skybox_change"},
     };
     for (const auto& [window, command] : calls) {
         auto reply = fixture.call(command, R"({"restore":true,"face":"up","pid":1})", window);
