@@ -7,6 +7,7 @@
 
 #include "app/task_runtime.hpp"
 #include "infrastructure/optimization/optimization_preset.hpp"
+#include "infrastructure/skybox/sky_change.hpp"
 #include "shell/shell.hpp"
 
 namespace qel::app {
@@ -14,6 +15,7 @@ namespace qel::app {
 struct AsyncServices {
     std::shared_ptr<TaskRuntime> runtime;
     infra::OptimizationEnvironment optimization;
+    infra::SkyChangeEnvironment sky;
 };
 
 using RegisteredAsyncServices = std::shared_ptr<AsyncServices>;

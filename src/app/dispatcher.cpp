@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/async_commands.hpp"
+#include "app/sky_commands.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -19,6 +20,8 @@ namespace {
 //   25: fastflags_get_definitions          26: roblox_detect_installation
 constexpr CommandRow rows[] = {
     {"skybox_read", &skybox_read},
+    {"skybox_pick", nullptr, &skybox_pick},
+    {"skybox_change", nullptr, &skybox_change},
     {"app_bootstrap", &app_bootstrap},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
