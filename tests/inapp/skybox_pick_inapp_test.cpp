@@ -1,0 +1,87 @@
+// skybox_pick inside the real application: the page's call opens the desktop's file dialog over the main window;
+// a file chosen in it becomes the stored face, and closing the dialog with Escape answers null.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/process_runner.hpp"
+#include "inapp_helpers.hpp"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class SkyboxPickInApp : public InAppTest {
+protected:
+    // The dialog's window id once it is shown, or an empty text.
+    std::string wait_dialog() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto found = run_process(
+                {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Qel · 하늘 이미지 선택$"},
+                tool_environment(), 10s);
+            if (found.exit_code == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
+    }
+
+    void xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+        const auto outcome = run_process(arguments, tool_environment(), 30s);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    }
+
+    // Starts the pick without waiting for it; its answer lands in window.__pick.
+    void start_pick(const std::string& face) {
+        const auto started = page("window.__pick = undefined; window.__QEL_INVOKE__(\"skybox_pick\", {face: \"" + face +
+                                  "\"}).then(v => { window.__pick = {ok: v}; }, e => { window.__pick = {err: e}; });"
+                                  " return true;");
+        ASSERT_TRUE(started.value) << started.error;
+    }
+};
+
+TEST_F(SkyboxPickInApp, ChosenFileBecomesTheFaceAndCancelAnswersNull) {
+    initialise_folder();
+    const auto picture = app_folder().parent_path() / "Sky Picture.PNG";
+    const auto made = run_process({"/usr/bin/convert", "-size", "600x520", "gradient:red-blue", "PNG24:" + picture.string()},
+                                  tool_environment(), 30s);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    start_app();
+    ASSERT_TRUE(wait_home_drawn()) << testing::PrintToString(app().lines());
+
+    start_pick("dn");
+    auto dialog = wait_dialog();
+    ASSERT_FALSE(dialog.empty()) << "no dialog";
+    // Type the path into the dialog's location field.
+    xdotool({"windowactivate", "--sync", dialog});
+    xdotool({"key", "--window", dialog, "--clearmodifiers", "ctrl+l"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"type", "--delay", "20", picture.string()});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"key", "--clearmodifiers", "Return"});
+    const auto chosen = page_wait("window.__pick", 30s);
+    ASSERT_TRUE(chosen.contains("ok")) << chosen.dump();
+    EXPECT_TRUE(chosen["ok"]["faces"][1].is_string());
+    EXPECT_TRUE(std::filesystem::exists(app_folder() / "skybox" / "dn.png"));
+
+    start_pick("up");
+    dialog = wait_dialog();
+    ASSERT_FALSE(dialog.empty()) << "no dialog the second time";
+    xdotool({"windowactivate", "--sync", dialog});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    const auto cancelled = page_wait("window.__pick", 30s);
+    EXPECT_EQ(cancelled, json({{"ok", nullptr}}));
+    EXPECT_FALSE(std::filesystem::exists(app_folder() / "skybox" / "up.png"));
+}
+
+}  // namespace
+}  // namespace qel::test
