@@ -61,6 +61,11 @@ TEST_F(SkyboxPickInApp, ChosenFileBecomesTheFaceAndCancelAnswersNull) {
     start_pick("dn");
     auto dialog = wait_dialog();
     ASSERT_FALSE(dialog.empty()) << "no dialog";
+    // Owned by the calling window, and modal to it.
+    const auto owner = run_process({"/usr/bin/xprop", "-id", dialog, "WM_TRANSIENT_FOR", "_NET_WM_STATE"},
+                                   tool_environment(), 10s);
+    EXPECT_NE(owner.out.find("WM_TRANSIENT_FOR(WINDOW): window id # 0x"), std::string::npos) << owner.out;
+    EXPECT_NE(owner.out.find("_NET_WM_STATE_MODAL"), std::string::npos) << owner.out;
     // Type the path into the dialog's location field.
     xdotool({"windowactivate", "--sync", dialog});
     xdotool({"key", "--window", dialog, "--clearmodifiers", "ctrl+l"});
