@@ -40,14 +40,10 @@ std::expected<TaskWork, TaskRefusal> skybox_pick_body(shell::Shell& shell, const
 
 std::expected<TaskWork, TaskRefusal> skybox_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                         const AsyncServices& services) {
-    auto state = state_arg(invocation.command, shell);
-    if (!state) return std::unexpected(TaskRefusal(state.error()));
-    auto restore = read_bool_arg(invocation.command, "restore", invocation);
-    if (!restore) return std::unexpected(TaskRefusal(restore.error()));
-    auto data_dir = copy_from_state(**state, [](const AppState& locked) { return locked.data_dir; });
-    if (!data_dir) return std::unexpected(std::move(data_dir.error()));
+    auto inputs = read_change_inputs(shell, invocation);
+    if (!inputs) return std::unexpected(std::move(inputs.error()));
 
-    return TaskWork([data_dir = std::move(*data_dir), restore = *restore,
+    return TaskWork([data_dir = std::move(inputs->data_dir), restore = inputs->restore,
                      environment = services.sky]() -> Result<JsonAnswer> {
         auto changed = infra::skybox_change_blocking(data_dir, restore, environment);
         if (!changed) return fail(changed.error());

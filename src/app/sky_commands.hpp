@@ -29,7 +29,7 @@ void skybox_change(shell::Shell& shell, shell::Invocation invocation, shell::Res
 std::expected<TaskWork, TaskRefusal> skybox_pick_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                       const AsyncServices& services);
 
-// `state`, then `restore`, then the data folder copied under the state lock.
+// The change inputs (async_commands.hpp), then the sky change.
 std::expected<TaskWork, TaskRefusal> skybox_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                         const AsyncServices& services);
 

@@ -39,6 +39,20 @@ std::optional<shell::PageReply> CommandFixture::call(std::string_view command, s
     return shell_->invoke(window, command, args);
 }
 
+shell::PageReply CommandFixture::answer(std::string_view command, std::string_view args, std::string_view window) {
+    const auto before = shell_->replies().size();
+    const auto reply = call(command, args, window);
+    const bool answered = eventually([&] { return shell_->replies().size() > before; });
+    const auto replies = shell_->replies();
+    EXPECT_TRUE(answered && replies.size() == before + 1) << command << ": one answer";
+    if (replies.size() <= before) return {false, "no answer"};
+    // An answer given at once is the same as the one recorded.
+    if (reply) {
+        EXPECT_EQ(reply->value, replies[before].value);
+    }
+    return replies[before];
+}
+
 nlohmann::json CommandFixture::resolved(std::string_view command, std::string_view args) {
     auto reply = call(command, args);
     if (!reply) {

@@ -38,6 +38,8 @@ public:
 
     std::optional<shell::PageReply> call(std::string_view command, std::string_view args = "{}",
                                          std::string_view window = "main");
+    // Calls an asynchronous command and waits (at most `long_wait`) for the one answer it delivers later.
+    shell::PageReply answer(std::string_view command, std::string_view args, std::string_view window = "main");
     // The reply value of a call that must resolve.
     nlohmann::json resolved(std::string_view command, std::string_view args = "{}");
 

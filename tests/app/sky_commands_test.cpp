@@ -83,17 +83,7 @@ protected:
     }
     static std::string own(std::string_view face) { return "DDS own " + std::string(face); }
 
-    shell::PageReply call(std::string_view command, std::string_view args, std::string_view window = "main") {
-        const auto before = fixture_.shell().replies().size();
-        (void)fixture_.call(command, args, window);
-        const auto deadline = std::chrono::steady_clock::now() + test::long_wait;
-        while (fixture_.shell().replies().size() == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        const auto replies = fixture_.shell().replies();
-        EXPECT_EQ(replies.size(), before + 1) << "one answer";
-        if (replies.size() <= before) return {false, "no answer"};
-        return replies[before];
-    }
+    shell::PageReply call(std::string_view command, std::string_view args) { return fixture_.answer(command, args); }
 
     test::CommandFixture fixture_;
     test::TempDir players_;
