@@ -15,16 +15,15 @@
 #include "domain/official_web.hpp"
 #include "infrastructure/installer/installer_download.hpp"
 
+#include "median.hpp"
+
 namespace {
+
+using qel::bench::median;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t installer_bytes = 67'108'864;
 constexpr int rounds = 7;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 

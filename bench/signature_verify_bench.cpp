@@ -13,27 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
 #include "platform/official_signature.hpp"
 #include "common/signature_fixtures.hpp"
 #include "common/temp_dir.hpp"
-
-namespace {
-
-double median_ms(int rounds, const std::function<bool()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "a run failed\n");
-            std::exit(1);
-        }
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -68,10 +51,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double ours = median_ms(rounds, check);
-    const double dgst = median_ms(rounds, floor);
-    const double sha = median_ms(rounds, coreutils);
-    const double other = median_ms(rounds, oracle);
+    const double ours = qel::bench::median_ms(rounds, check);
+    const double dgst = qel::bench::median_ms(rounds, floor);
+    const double sha = qel::bench::median_ms(rounds, coreutils);
+    const double other = qel::bench::median_ms(rounds, oracle);
     std::printf("64 MiB signed PE, median of %d rounds\n", rounds);
     std::printf("  verify_official_signature  %8.1f ms\n", ours);
     std::printf("  openssl dgst -sha256       %8.1f ms   ratio %.2f   (floor)\n", dgst, ours / dgst);

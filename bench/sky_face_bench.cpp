@@ -19,7 +19,11 @@
 #include "common/temp_dir.hpp"
 #include "infrastructure/skybox/sky_face_image.hpp"
 
+#include "median.hpp"
+
 namespace {
+
+using qel::bench::median;
 
 using Clock = std::chrono::steady_clock;
 constexpr int rounds = 5;
@@ -46,11 +50,6 @@ Run run_child(const std::vector<std::string>& argv) {
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {0, 0, false};
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     return {ms, static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The asynchronous page commands. Each takes the call over and answers later from its task (the common
 // course, async_task.hpp); none of them runs anything but the hand-over on the calling (main) thread.
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -16,6 +17,13 @@ namespace qel::app {
 // restore: apply (false) or restore (true) the graphics preset; answers "applied", "restored" or
 // "not_created_yet", the preset's AppError, or OPTIMIZATION_FAILED when its work cannot complete.
 void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
+// Starts the verified player, installing it first when needed; answers the InstallOutcome, the work's AppError,
+// PLAYER_OPERATION_BUSY while another run is in progress, or PLAYER_OPERATION_FAILED when its work cannot complete.
+void roblox_install_or_play(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
+// True from the admission of a roblox_install_or_play until its work has ended; one run at a time.
+std::atomic<bool>& player_operation_busy();
 
 // The first steps of a command's task: decode the inputs, copy from the state, and give the work.
 using CommandTaskBody = std::expected<TaskWork, TaskRefusal> (*)(shell::Shell& shell,
@@ -38,5 +46,10 @@ std::expected<ChangeInputs, TaskRefusal> read_change_inputs(shell::Shell& shell,
 // The change inputs, then the preset's work.
 std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                               const AsyncServices& services);
+
+// `state`, then the busy flag, then the platform object, the data folder and `optimize` copied under the lock.
+std::expected<TaskWork, TaskRefusal> roblox_install_or_play_body(shell::Shell& shell,
+                                                                 const shell::Invocation& invocation,
+                                                                 const AsyncServices& services);
 
 }  // namespace qel::app

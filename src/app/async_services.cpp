@@ -7,7 +7,8 @@ namespace qel::app {
 const AsyncServices& system_async_services() {
     // Never destroyed, like the runtime it holds.
     static const auto* services = new AsyncServices{process_task_runtime(), infra::system_optimization_environment(),
-                                                   infra::sky_change_environment(platform::system_installation_probe())};
+                                                      {}, infra::system_session_environment(),
+                                                      infra::sky_change_environment(platform::system_installation_probe())};
     return *services;
 }
 

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "app/task_runtime.hpp"
+#include "infrastructure/installer/install_pipeline.hpp"
 #include "infrastructure/optimization/optimization_preset.hpp"
+#include "infrastructure/player_sessions.hpp"
 #include "infrastructure/skybox/sky_change.hpp"
 #include "shell/shell.hpp"
 
@@ -15,6 +17,8 @@ namespace qel::app {
 struct AsyncServices {
     std::shared_ptr<TaskRuntime> runtime;
     infra::OptimizationEnvironment optimization;
+    infra::InstallerOptions installer;
+    infra::SessionEnvironment sessions;
     infra::SkyChangeEnvironment sky;
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/async_commands.hpp"
 #include "app/sky_commands.hpp"
+#include "app/player_session_commands.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -23,12 +24,15 @@ constexpr CommandRow rows[] = {
     {"skybox_pick", nullptr, &skybox_pick},
     {"skybox_change", nullptr, &skybox_change},
     {"app_bootstrap", &app_bootstrap},
+    {"player_sessions", nullptr, &player_sessions},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
     {"optimization_change", nullptr, &optimization_change},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
+    {"player_request_close", nullptr, &player_request_close},
     {"roblox_open_official", &roblox_open_official},
+    {"roblox_install_or_play", nullptr, &roblox_install_or_play},
     {"performance_get_snapshot", &performance_get_snapshot},
     {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},

@@ -22,24 +22,16 @@ Result<std::uint64_t> probe_schema_version(const support::JsonValue& document) {
     return version->unsigned_integer;
 }
 
-// A version-2 file keeps its top-level members but gets the current version and the default tools, whatever
-// its own tools held. Repeated keys count with their last value, as in the version probe.
-support::JsonValue rewrite_version_2(const support::JsonValue& document) {
-    std::vector<support::JsonMember> members;
-    auto put = [&members](std::string_view key, support::JsonValue value) {
-        for (auto& member : members) {
-            if (member.key == key) {
-                member.value = std::move(value);
-                return;
-            }
-        }
-        members.push_back(support::JsonMember{std::string(key), std::move(value)});
-    };
-    for (const auto& member : document.members) put(member.key, member.value);
-    put("schemaVersion", support::JsonValue::unsigned_value(domain::current_settings_schema_version));
+// A version-2 file is read as a plain value, objects as maps at every depth, so the last of a repeated key counts
+// wherever it stands, as in the version probe. It keeps its members but gets the current version and the default
+// tools, whatever its own tools held.
+nlohmann::json rewrite_version_2(const support::JsonValue& document) {
+    nlohmann::json rewritten = support::to_plain_json(document);
+    rewritten["schemaVersion"] = domain::current_settings_schema_version;
     // The default tools always convert: they hold nothing but small integers, booleans and no texts.
-    put("tools", *support::json_value_from(domain::tools_settings_to_value(domain::default_tools_settings())));
-    return support::JsonValue::object_value(std::move(members));
+    rewritten["tools"] =
+        support::to_plain_json(*support::json_value_from(domain::tools_settings_to_value(domain::default_tools_settings())));
+    return rewritten;
 }
 
 Result<domain::Settings> decode_current(std::uint64_t version, std::string_view text,
@@ -60,7 +52,7 @@ Result<domain::Settings> decode_current(std::uint64_t version, std::string_view 
             return settings;
         }
         case 2: {
-            auto settings = domain::settings_from_json_value(rewrite_version_2(document));
+            auto settings = domain::settings_from_json_object(rewrite_version_2(document));
             if (!settings) return fail(settings_invalid_error());
             return *settings;
         }

@@ -68,8 +68,8 @@ std::string bridge_script(const config::BridgeNames& names);
 
 // --- application data -------------------------------------------------------------------------------------------
 
-// The per-user application-data folder joined with the identifier: APPDATA when set (as it stands), else
-// XDG_DATA_HOME when absolute, else HOME/.local/share; nothing usable is APP_DATA_UNAVAILABLE.
+// The per-user application-data folder joined with the identifier: APPDATA when absolute, else XDG_DATA_HOME when
+// absolute, else HOME/.local/share; nothing usable is APP_DATA_UNAVAILABLE.
 Result<std::filesystem::path> resolve_app_data_dir(
     const std::function<std::optional<std::string>(const char*)>& getenv_fn, std::string_view identifier);
 Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier);

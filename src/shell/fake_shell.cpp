@@ -65,6 +65,10 @@ std::vector<PageReply> FakeShell::replies() const {
 }
 
 void FakeShell::close_window(const std::string& label) {
+    {
+        std::lock_guard lock(mutex_);
+        ++closes_in_progress_;
+    }
     if (handlers_.window_event) handlers_.window_event(*this, label, WindowEvent{WindowEventKind::close_requested});
     bool removed;
     {
@@ -73,6 +77,17 @@ void FakeShell::close_window(const std::string& label) {
     }
     if (removed && handlers_.window_event)
         handlers_.window_event(*this, label, WindowEvent{WindowEventKind::destroyed});
+    // The GTK shell ends its loop only after the close that asked for the exit has destroyed the window, so
+    // the exit event comes last there too.
+    std::optional<int> exit_now;
+    {
+        std::lock_guard lock(mutex_);
+        if (--closes_in_progress_ == 0 && exit_pending_) {
+            exit_pending_ = false;
+            exit_now = exit_code_;
+        }
+    }
+    if (exit_now && handlers_.run_event) handlers_.run_event(*this, RunEvent{RunEventKind::exit, *exit_now});
 }
 
 void FakeShell::user_closes(std::string_view label) {
@@ -200,14 +215,18 @@ void FakeShell::emit(std::string_view event, std::string_view payload_json) {
 }
 
 void FakeShell::exit(int code) {
+    bool closing;
     {
         std::lock_guard lock(mutex_);
         if (exit_code_) return;
         exit_code_ = code;
+        closing = closes_in_progress_ > 0;
+        exit_pending_ = closing;
     }
     if (handlers_.run_event) {
         handlers_.run_event(*this, RunEvent{RunEventKind::exit_requested, code});
-        handlers_.run_event(*this, RunEvent{RunEventKind::exit, code});
+        // Asked for while a window closes: the exit follows once that close is complete.
+        if (!closing) handlers_.run_event(*this, RunEvent{RunEventKind::exit, code});
     }
 }
 

@@ -96,6 +96,8 @@ private:
     std::vector<PageReply> replies_;
     std::vector<std::pair<std::string, std::string>> emitted_;
     std::optional<int> exit_code_;
+    int closes_in_progress_ = 0;  // window closes whose events are being delivered
+    bool exit_pending_ = false;   // the exit event waits for those closes to complete
 };
 
 }  // namespace qel::shell

@@ -11,15 +11,22 @@ std::optional<std::string> process_environment(std::string_view name) {
     return std::string(value);
 }
 
+namespace {
+
+// A folder relative to wherever the launcher happens to start is never the per-user data folder, so an empty or
+// relative value counts as not set.
+std::optional<std::filesystem::path> absolute_folder(const EnvironmentLookup& lookup, std::string_view name) {
+    auto value = lookup(name);
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
+}  // namespace
+
 Result<std::filesystem::path> user_data_base_dir(const EnvironmentLookup& lookup) {
-    // A set APPDATA is taken as it stands, the empty value too: the folder is then relative to the current one.
-    if (auto appdata = lookup("APPDATA")) return std::filesystem::path(*appdata);
-    if (auto xdg = lookup("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-        return std::filesystem::path(*xdg);
-    }
-    if (auto home = lookup("HOME"); home && !home->empty() && home->front() == '/') {
-        return std::filesystem::path(*home) / ".local" / "share";
-    }
+    if (auto appdata = absolute_folder(lookup, "APPDATA")) return *appdata;
+    if (auto xdg = absolute_folder(lookup, "XDG_DATA_HOME")) return *xdg;
+    if (auto home = absolute_folder(lookup, "HOME")) return *home / ".local" / "share";
     return fail("APP_DATA_UNAVAILABLE");
 }
 

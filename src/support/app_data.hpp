@@ -1,7 +1,7 @@
 #pragma once
 // Where the launcher keeps its own files: the per-user application-data folder joined with the application's
-// identifier. `APPDATA` wins when it is set (so a Windows-style setup and the tests can point it anywhere), then
-// the XDG data folder, then its standard default below the home folder.
+// identifier. `APPDATA` wins when it names an absolute folder (so a Windows-style setup and the tests can point it
+// anywhere), then the XDG data folder, then its standard default below the home folder.
 
 #include <filesystem>
 #include <functional>
@@ -21,10 +21,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The process's own environment.
 std::optional<std::string> process_environment(std::string_view name);
 
-// The base folder: `APPDATA` when set, as it stands (the empty value gives a relative folder); else
-// `XDG_DATA_HOME` when set, not empty and absolute
-// (a relative value is ignored, as the XDG rules ask); else `HOME` + "/.local/share" when `HOME` is set, not empty
-// and absolute. APP_DATA_UNAVAILABLE when none of them is usable.
+// The base folder: the first of `APPDATA`, `XDG_DATA_HOME` and `HOME` + "/.local/share" whose variable is set to
+// an absolute path; an empty or relative value is passed over as if it were not set (the XDG rules ask the same
+// of their variable). APP_DATA_UNAVAILABLE when none of them is usable.
 Result<std::filesystem::path> user_data_base_dir(const EnvironmentLookup& lookup);
 
 // The base folder joined with the application identifier. Nothing is created.

@@ -1,7 +1,10 @@
 #include "support/strict_json.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace qel::support {
@@ -170,6 +173,102 @@ std::string library_message(const nlohmann::detail::exception& error) {
     return message;
 }
 
+// nlohmann refuses a number whose value lies beyond the double range ("1e400", an integer of 310 digits) and stops
+// the whole document there. Such a number is still well-formed JSON, and whether it is acceptable is for the
+// decoder of the value to say, so the reader keeps it: the scan below finds every such number outside strings,
+// the parser is handed a copy of the text where each one is replaced by a zero of the same length (so every byte
+// position stays right), and the tree gets the number back with its raw text.
+struct OutOfRangeNumber {
+    std::size_t end;   // just past its last byte
+    std::string raw;   // as written
+    bool negative;
+};
+
+// The length of the JSON number (RFC 8259 grammar) that starts at `at`, or 0 when none starts there.
+std::size_t json_number_length(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (!digit(i)) return 0;
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    if (i < text.size() && text[i] == '.') {
+        if (!digit(i + 1)) return 0;
+        ++i;
+        while (digit(i)) ++i;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t k = i + 1;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+        if (!digit(k)) return 0;
+        while (digit(k)) ++k;
+        i = k;
+    }
+    return i - at;
+}
+
+// Whether a well-formed JSON number is too large in magnitude for a double. A number too close to zero reads as
+// zero or a subnormal, which nlohmann accepts, so only the direction of the decimal exponent of the first
+// significant digit matters once the conversion reports a value out of range.
+bool beyond_double_range(std::string_view number) {
+    // Without an exponent only an integer part of 309 digits or more can reach 1.8e308; most numbers stop here.
+    if (number.find_first_of("eE") == std::string_view::npos && std::min(number.find('.'), number.size()) < 309) {
+        return false;
+    }
+    double value = 0.0;
+    const char* begin = number.data() + (number.front() == '-' ? 1 : 0);
+    const char* end = number.data() + number.size();
+    if (std::from_chars(begin, end, value).ec != std::errc::result_out_of_range) return false;
+    const std::string_view digits_and_exponent(begin, static_cast<std::size_t>(end - begin));
+    const std::size_t exponent_at = digits_and_exponent.find_first_of("eE");
+    const std::string_view mantissa = digits_and_exponent.substr(0, exponent_at);
+    const std::size_t point = mantissa.find('.');
+    const long long integer_digits = static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+    long long first_significant = 0;  // index among the mantissa's digits
+    for (const char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') break;
+        ++first_significant;
+    }
+    long long exponent = 0;
+    if (exponent_at != std::string_view::npos) {
+        std::string_view written = digits_and_exponent.substr(exponent_at + 1);
+        const bool negative = written.front() == '-';
+        if (written.front() == '+' || written.front() == '-') written.remove_prefix(1);
+        constexpr long long cap = 1'000'000'000;  // far beyond any double exponent; keeps the sum from overflowing
+        for (const char c : written) {
+            exponent = std::min(cap, exponent * 10 + (c - '0'));
+        }
+        if (negative) exponent = -exponent;
+    }
+    return exponent + integer_digits - first_significant - 1 >= 0;
+}
+
+std::vector<OutOfRangeNumber> find_out_of_range_numbers(std::string_view text) {
+    std::vector<OutOfRangeNumber> found;
+    scan_outside_strings(text, [&](std::size_t i) -> std::size_t {
+        const char c = text[i];
+        if (c != '-' && (c < '0' || c > '9')) return 1;
+        const std::size_t length = json_number_length(text, i);
+        if (length == 0) return 1;
+        const std::string_view number = text.substr(i, length);
+        if (beyond_double_range(number)) found.push_back(OutOfRangeNumber{i + length, std::string(number), c == '-'});
+        return length;
+    });
+    return found;
+}
+
+// "0." followed by zeros: a valid JSON number of the same length as the one it stands for (such a number has at
+// least five bytes, as in "1e309") that every double reader takes.
+void put_same_length_zero(std::string& text, const OutOfRangeNumber& number) {
+    const std::size_t length = number.raw.size();
+    const std::size_t start = number.end - length;
+    text.replace(start, length, "0." + std::string(length - 2, '0'));
+}
+
 class TreeBuilder {
 public:
     using number_integer_t = nlohmann::json::number_integer_t;
@@ -178,14 +277,22 @@ public:
     using string_t = nlohmann::json::string_t;
     using binary_t = nlohmann::json::binary_t;
 
-    TreeBuilder(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
+    TreeBuilder(std::string_view text, const std::size_t& consumed, std::vector<OutOfRangeNumber> out_of_range)
+        : text_(text), consumed_(consumed), out_of_range_(std::move(out_of_range)) {}
 
     bool null() { return add(JsonValue::null_value(), consumed_); }
     bool boolean(bool value) { return add(JsonValue::boolean_value(value), consumed_); }
     bool number_integer(number_integer_t value) { return add(JsonValue::negative_value(value), number_end()); }
     bool number_unsigned(number_unsigned_t value) { return add(JsonValue::unsigned_value(value), number_end()); }
     bool number_float(number_float_t value, const string_t& raw) {
-        return add(JsonValue::floating_value(value, raw), number_end());
+        const std::size_t end = number_end();
+        // The numbers come in document order, so the next one beyond range is the only one that can stand here.
+        if (next_out_of_range_ < out_of_range_.size() && out_of_range_[next_out_of_range_].end == end) {
+            OutOfRangeNumber& number = out_of_range_[next_out_of_range_++];
+            const double infinity = std::numeric_limits<double>::infinity();
+            return add(JsonValue::floating_value(number.negative ? -infinity : infinity, std::move(number.raw)), end);
+        }
+        return add(JsonValue::floating_value(value, raw), end);
     }
     bool string(string_t& value) { return add(JsonValue::string_value(std::move(value)), consumed_); }
     bool binary(binary_t&) {
@@ -273,6 +380,8 @@ private:
 
     std::string_view text_;
     const std::size_t& consumed_;
+    std::vector<OutOfRangeNumber> out_of_range_;
+    std::size_t next_out_of_range_ = 0;
     std::vector<OpenContainer> open_;
     std::optional<JsonValue> root_;
     std::optional<JsonReadError> error_;
@@ -291,11 +400,19 @@ std::expected<JsonValue, JsonReadError> read_strict_json(std::string_view text) 
         return std::unexpected(read_error("NUL byte", nul));
     }
     try {
+        std::vector<OutOfRangeNumber> out_of_range = find_out_of_range_numbers(text);
+        std::string parsed_copy;
+        std::string_view parsed_text = text;
+        if (!out_of_range.empty()) {
+            parsed_copy.assign(text);
+            for (const OutOfRangeNumber& number : out_of_range) put_same_length_zero(parsed_copy, number);
+            parsed_text = parsed_copy;
+        }
         std::size_t consumed = 0;
-        TreeBuilder builder(text, consumed);
-        const char* begin = text.data();
+        TreeBuilder builder(parsed_text, consumed, std::move(out_of_range));
+        const char* begin = parsed_text.data();
         const bool parsed = nlohmann::json::sax_parse(CountingIterator(begin, begin, &consumed),
-                                                      CountingIterator(begin + text.size(), begin, &consumed),
+                                                      CountingIterator(begin + parsed_text.size(), begin, &consumed),
                                                       &builder, nlohmann::json::input_format_t::json,
                                                       /*strict=*/true, /*ignore_comments=*/false);
         return builder.finish(parsed);
@@ -408,12 +525,72 @@ std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::ordered_
 // ---------------------------------------------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// nlohmann's own number writer (Grisu2) always reads back, but now and then with a digit more than needed
+// ("59.434710896409356" for 59.43471089640936); std::to_chars without a precision gives the shortest text that
+// reads back to the same double.
+void append_double(std::string& out, double number) {
+    if (!std::isfinite(number)) {
+        out += "null";  // JSON has no form for infinities and NaN
+        return;
+    }
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out += text;
+    // A whole value keeps the mark of a floating-point number ("1024.0"), as these records have always been written.
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        out += ".0";
+    }
+}
+
+template <class Json>
+void append_compact(std::string& out, const Json& value) {
+    using nlohmann::detail::value_t;
+    constexpr auto replace = Json::error_handler_t::replace;
+    switch (value.type()) {
+        case value_t::number_float: append_double(out, value.template get<double>()); return;
+        case value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ',';
+                first = false;
+                append_compact(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                out += Json(it.key()).dump(-1, ' ', false, replace);
+                out += ':';
+                append_compact(out, it.value());
+            }
+            out += '}';
+            return;
+        }
+        default: out += value.dump(-1, ' ', false, replace); return;
+    }
+}
+
+}  // namespace
+
 std::string to_compact_text(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 std::string to_compact_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 }  // namespace qel::support

@@ -29,7 +29,8 @@ enum class JsonKind {
     boolean,
     unsigned_integer,  // an integer written without a minus sign that fits 64 bits
     negative_integer,  // an integer written with a minus sign that fits 64 bits signed, "-0" included
-    floating,          // a fraction or an exponent, or an integer too large for the two kinds above
+    floating,          // a fraction or an exponent, or an integer too large for the two kinds above; a number beyond
+                       // the double range is kept too, as an infinity of its sign with its raw text
     string,
     array,
     object,
@@ -95,9 +96,38 @@ struct JsonReadError {
     bool operator==(const JsonReadError&) const = default;
 };
 
+// Visits, in order, every byte of `text` that stands outside JSON strings (a string's quotes and content are
+// skipped, escapes honoured). `visit(i)` answers how many bytes it takes from `i` on (1 for just that byte), or 0
+// to end the scan. A cheap look at a text before or instead of parsing it: the syntax is not checked.
+template <class Visit>
+void scan_outside_strings(std::string_view text, Visit&& visit) {
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                i += 2;  // the escaped byte cannot end the string
+                continue;
+            }
+            in_string = c != '"';
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            ++i;
+            continue;
+        }
+        const std::size_t taken = visit(i);
+        if (taken == 0) return;
+        i += taken;
+    }
+}
+
 // Reads one JSON document (RFC 8259) strictly: a leading byte-order mark, a NUL byte anywhere, comments, an empty
 // document, anything but space, tab, line feed and carriage return after the value, malformed UTF-8 and nesting
-// deeper than max_json_depth are refused.
+// deeper than max_json_depth are refused. A number beyond the double range is no reason to refuse the text: it
+// is kept as written (kind floating), so each decoder refuses it by its own rules.
 std::expected<JsonValue, JsonReadError> read_strict_json(std::string_view text);
 
 // A plain value of the tree, with the last of repeated keys winning. The tree must be no deeper than
@@ -113,7 +143,9 @@ std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::ordered_
 
 // Compact JSON text: no white space; in strings `"` and `\` escaped, control characters below 0x20 with the
 // standard escapes and every other character as its UTF-8 bytes. A malformed UTF-8 sequence in a string (which
-// no decoded or validated text holds) is written as U+FFFD so the output is always valid JSON.
+// no decoded or validated text holds) is written as U+FFFD so the output is always valid JSON. A floating-point
+// number is written in the shortest form that reads back to the same double, a whole one with ".0" ("1024.0"),
+// an infinity or NaN as null.
 std::string to_compact_text(const nlohmann::ordered_json& value);
 std::string to_compact_text(const nlohmann::json& value);
 

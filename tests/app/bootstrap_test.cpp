@@ -23,7 +23,8 @@ AppState fresh_state(const std::filesystem::path& folder,
 }
 
 int sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const std::string command = "sqlite3 -init /dev/null '" + file.string() + "' \"" + sql + "\" >/dev/null 2>&1";
+    const std::string command =
+        "timeout -k 5 30 sqlite3 -init /dev/null '" + file.string() + "' \"" + sql + "\" >/dev/null 2>&1";
     return std::system(command.c_str());
 }
 
@@ -112,10 +113,16 @@ TEST(Bootstrap, UnreadableLibraryRowFailsTheWholePayload) {
 TEST(AppStateInit, UnusableFolderTouchesNeitherSettingsNorDatabase) {
     TempDir dir;
     test::write_bytes(dir / "file", "x");
-    auto state = init_app_state(dir / "file" / "sub", std::make_unique<test::FakePlatform>(
-                                                          platform::InstallationStatus::not_installed()));
-    ASSERT_FALSE(state.has_value());
-    EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    for (const auto& folder : {dir / "file", dir / "file" / "sub", dir / "link"}) {
+        SCOPED_TRACE(folder.string());
+        auto state = init_app_state(folder, std::make_unique<test::FakePlatform>(platform::InstallationStatus::not_installed()));
+        ASSERT_FALSE(state.has_value());
+        EXPECT_EQ(state.error().code, "APP_DATA_UNAVAILABLE");
+        // Neither a settings file nor a database went anywhere, beside the folder included.
+        EXPECT_EQ(test::entry_names(dir.path()), (std::vector<std::string>{"file", "link"}));
+        EXPECT_EQ(test::read_bytes(dir / "file"), "x");
+    }
 }
 
 TEST(AppStateInit, DatabaseFailureComesAfterTheSettingsWereWritten) {

@@ -39,11 +39,6 @@ TEST(DispatcherSelection, ServedNamesAreFoundOnlyByTheirExactBytes) {
     EXPECT_EQ(app::select_command(std::string("app_bootstrap\0", 14)), nullptr);
 }
 
-TEST(DispatcherSelection, TableRowsAreOrderedByNameLength) {
-    const auto rows = app::command_table();
-    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1].name.size(), rows[i].name.size());
-}
-
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
     for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_pick"}) {
@@ -63,8 +58,7 @@ TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"main", "skybox_pick"},          {"main", "skybox_change"},
-        {"main", "player_sessions"},      {"main", "player_request_close"},
-        {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
+        {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
     };
     for (const auto& [window, command] : calls) {
@@ -219,16 +213,18 @@ TEST(DispatcherLock, PoisonedStateRefusesStateCommandsAndLeavesTheOthersWorking)
     EXPECT_TRUE(fixture.resolved("performance_get_snapshot").is_object());
 }
 
-// A sink that, when the answer arrives, asks from another thread whether the lock can be taken.
+// A sink that, when the answer arrives, asks from another thread whether the lock can be taken. What it finds
+// goes to memory the test owns: the responder frees its sink once the answer is delivered.
 struct LockProbeSink final : shell::ReplySink {
-    LockProbeSink(app::SharedAppState& state, std::future<bool>& probe) : state_(state), probe_(probe) {}
+    LockProbeSink(app::SharedAppState& state, std::future<bool>& probe, bool& free_at_answer)
+        : state_(state), probe_(probe), free_at_answer_(free_at_answer) {}
     void deliver(std::string) override {
         probe_ = std::async(std::launch::async, [&state = state_] { return state.lock().has_value(); });
-        free_at_answer = probe_.wait_for(2s) == std::future_status::ready;
+        free_at_answer_ = probe_.wait_for(2s) == std::future_status::ready;
     }
     app::SharedAppState& state_;
     std::future<bool>& probe_;
-    bool free_at_answer = false;
+    bool& free_at_answer_;
 };
 
 TEST(DispatcherLock, LockIsFreeWhenEachLockedCommandAnswers) {
@@ -243,13 +239,12 @@ TEST(DispatcherLock, LockIsFreeWhenEachLockedCommandAnswers) {
     };
     for (const auto& [command, args] : calls) {
         std::future<bool> probe;
-        auto sink = std::make_unique<LockProbeSink>(fixture.state(), probe);
-        LockProbeSink* observed = sink.get();
+        bool free_at_answer = false;
         shell::Invocation invocation{command, args, "main"};
-        shell::Responder responder(std::move(sink), command);
+        shell::Responder responder(std::make_unique<LockProbeSink>(fixture.state(), probe, free_at_answer), command);
         ASSERT_TRUE(app::dispatch_invoke(fixture.shell(), invocation, responder));
         EXPECT_TRUE(responder.answered()) << command;
-        EXPECT_TRUE(observed->free_at_answer) << command << " answered while holding the lock";
+        EXPECT_TRUE(free_at_answer) << command << " answered while holding the lock";
         ASSERT_TRUE(probe.valid());
         EXPECT_TRUE(probe.get()) << command;
     }

@@ -67,7 +67,20 @@ protected:
     }
 
     // Calls the command from the test's thread (the main thread of the in-process shell) and waits for its answer.
-    shell::PageReply call(std::string_view args) { return fixture_.answer("optimization_change", args); }
+    shell::PageReply call(std::string_view args) {
+        const auto before = fixture_.shell().replies().size();
+        auto reply = fixture_.call("optimization_change", args);
+        const auto deadline = std::chrono::steady_clock::now() + test::long_wait;
+        while (fixture_.shell().replies().size() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const auto replies = fixture_.shell().replies();
+        EXPECT_EQ(replies.size(), before + 1) << "one answer";
+        if (replies.size() <= before) return {false, "no answer"};
+        if (reply) {
+            EXPECT_EQ(reply->value, replies[before].value);
+        }
+        return replies[before];
+    }
 
     // The names of the threads the samples ran on. A pool thread gets its name as it starts, which may land just
     // after its first job began, so a name is read again for a while until it is the pool's.

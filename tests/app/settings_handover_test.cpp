@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "app/runtime_helpers.hpp"
 #include "app/runtime_snapshot.hpp"
 
@@ -86,17 +89,21 @@ TEST(ApplySettingsToWorkers, AnEndedDiscordWorkerIsNoFailure) {
 }
 
 TEST(ApplySettingsToWorkers, TheWakeArrivesOnlyAfterTheCopyIsInPlace) {
-    // A worker woken by the Wake must find the new copy, never the old one.
+    // A worker holding its settings copy keeps the hand-over waiting at the last step: the preferences are
+    // replaced by then, and no Wake may be out yet, or the woken worker would find its old copy.
     auto manual = test::make_manual_runtime();
-    auto shared = manual.runtime->shared;
-    std::thread worker([&manual, shared] {
-        const auto signal = manual.wake.recv_for(test::long_wait);
-        ASSERT_TRUE(signal.has_value());
-        EXPECT_EQ(workers_copy(*shared).discord.clientId, "987654321098765432");
-        EXPECT_EQ(workers_preferences(*shared).locale, domain::Locale::en_US);
-    });
-    apply_settings_to_workers(*manual.runtime, changed_settings());
-    worker.join();
+    auto& shared = *manual.runtime->shared;
+    auto held = shared.settings.lock();
+    ASSERT_TRUE(held);
+    auto handover = std::async(std::launch::async, [&] { apply_settings_to_workers(*manual.runtime, changed_settings()); });
+    ASSERT_TRUE(test::eventually([&] { return workers_preferences(shared).locale == domain::Locale::en_US; }));
+    EXPECT_EQ(manual.wake.try_recv().error(), support::RecvError::empty) << "woken before its copy was replaced";
+    EXPECT_EQ(handover.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+
+    { auto release = std::move(*held); }
+    ASSERT_EQ(handover.wait_for(test::long_wait), std::future_status::ready);
+    EXPECT_EQ(manual.wake.recv_for(test::long_wait).value(), WorkerSignal::Wake);
+    EXPECT_EQ(workers_copy(shared).discord.clientId, "987654321098765432");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ protected:
     }
     static std::string own(std::string_view face) { return "DDS own " + std::string(face); }
 
-    shell::PageReply call(std::string_view command, std::string_view args) { return fixture_.answer(command, args); }
+    shell::PageReply call(std::string_view command, std::string_view args) { return fixture_.call_and_wait(command, args); }
 
     test::CommandFixture fixture_;
     test::TempDir players_;

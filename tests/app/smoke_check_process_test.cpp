@@ -73,6 +73,16 @@ TEST(SmokeCheckProcess, FailuresPrintTheCodeAloneOnStandardError) {
     test::write_bytes(dir / "file", "x");
     std::filesystem::create_directories(dir / "unsupported" / "xyz.tolvane.qel");
     test::write_bytes(dir / "unsupported" / "xyz.tolvane.qel" / "settings.json", R"({"schemaVersion":9})");
+    // A library whose games are an endless view: refused at once instead of read for ever.
+    std::filesystem::create_directories(dir / "endless" / "xyz.tolvane.qel");
+    ASSERT_EQ(test::run_process({"/usr/bin/sqlite3", "-init", "/dev/null",
+                                 (dir / "endless" / "xyz.tolvane.qel" / "launcher.sqlite3").string(),
+                                 "CREATE VIEW games AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) "
+                                 "SELECT CAST(i AS TEXT) AS place_id, 'x' AS name, 0 AS favorite FROM n WHERE i < 0; "
+                                 "PRAGMA user_version = 1;"},
+                                test::minimal_environment(), std::chrono::seconds(10))
+                  .exit_code,
+              0);
     const struct {
         const char* name;
         std::map<std::string, std::string> variables;
@@ -81,9 +91,12 @@ TEST(SmokeCheckProcess, FailuresPrintTheCodeAloneOnStandardError) {
         {"no data folder at all", {{"HOME", ""}}, "APP_DATA_UNAVAILABLE"},
         {"folder below a file", {{"APPDATA", (dir / "file").string()}}, "APP_DATA_UNAVAILABLE"},
         {"settings of a later version", {{"APPDATA", (dir / "unsupported").string()}}, "SETTINGS_VERSION_UNSUPPORTED"},
+        {"library that is an endless view", {{"APPDATA", (dir / "endless").string()}},
+         "DATABASE_INITIALIZATION_FAILED"},
     };
     for (const auto& c : cases) {
-        const auto outcome = test::run_process({qel_binary, "--smoke-check"}, environment_with(c.variables));
+        const auto outcome =
+            test::run_process({qel_binary, "--smoke-check"}, environment_with(c.variables), std::chrono::seconds(20));
         EXPECT_EQ(outcome.exit_code, 1) << c.name;
         EXPECT_EQ(outcome.out, "") << c.name;
         EXPECT_EQ(outcome.err, std::string(c.code) + "\n") << c.name;
@@ -91,13 +104,22 @@ TEST(SmokeCheckProcess, FailuresPrintTheCodeAloneOnStandardError) {
     EXPECT_EQ(test::read_bytes(dir / "unsupported" / "xyz.tolvane.qel" / "settings.json"), R"({"schemaVersion":9})");
 }
 
-TEST(SmokeCheckProcess, InstallerModeEndsSilentlyWithOne) {
-    test::TempDir dir;
-    const auto outcome = test::run_process({qel_binary, "--setup-roblox"},
-                                           environment_with({{"LOCALAPPDATA", dir.path().string()}}));
-    EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
+TEST(SmokeCheckProcess, AnEmptyOrRelativeAppdataLeavesTheCurrentFolderAlone) {
+    for (const char* appdata : {"", "roaming"}) {
+        SCOPED_TRACE(std::string("APPDATA=") + appdata);
+        test::TempDir dir;
+        std::filesystem::create_directories(dir / "started-here");
+        const auto outcome = test::run_process(
+            {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" --smoke-check", "sh", (dir / "started-here").string(),
+             qel_binary},
+            environment_with({{"APPDATA", appdata},
+                              {"XDG_DATA_HOME", (dir / "data").string()},
+                              {"WINEPREFIX", (dir / "no-prefix").string()}}));
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(test::entry_names(dir / "started-here"), std::vector<std::string>{});
+        EXPECT_EQ(test::entry_names(dir / "data" / "xyz.tolvane.qel"),
+                  (std::vector<std::string>{"launcher.sqlite3", "settings.json"}));
+    }
 }
 
 TEST(SmokeCheckProcess, FindsASignedPlayerWhenTrustPointsAtItsAuthority) {

@@ -51,6 +51,35 @@ int main(void) {
 )";
 
 const char* const program_with_window = R"(#include <windows.h>
+#include <stdio.h>
+#ifdef STAND_IN_USER_ID
+static void write_player_log(void) {
+    char local[MAX_PATH], path[MAX_PATH + 80];
+    DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", local, sizeof local);
+    if (length == 0 || length >= sizeof local) {
+        length = GetEnvironmentVariableA("USERPROFILE", local, sizeof local - 20);
+        if (length == 0 || length >= sizeof local - 20) return;
+        lstrcatA(local, "\\AppData\\Local");
+    }
+    snprintf(path, sizeof path, "%s\\Roblox", local);
+    CreateDirectoryA(path, NULL);
+    snprintf(path, sizeof path, "%s\\Roblox\\logs", local);
+    CreateDirectoryA(path, NULL);
+    snprintf(path, sizeof path, "%s\\Roblox\\logs\\0.0_Player_%lu_last.log", local, GetCurrentProcessId());
+    FILE* log = fopen(path, "wb");
+    if (!log) return;
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond, now.wMilliseconds);
+    fprintf(log, "%s,0,1 [FLog::Output] ! Joining game '0b3f2a1c-9d8e-4f7a-8b6c-5d4e3f2a1b0c' place 1818 at 1\n", stamp);
+    fprintf(log, "%s,0,1 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:1818, universeid:27, userid:%s\n",
+            stamp, STAND_IN_USER_ID);
+    fprintf(log, "%s,0,1 [DFLog::NetworkClient] Connection accepted from 127.0.0.1\n", stamp);
+    fclose(log);
+}
+#endif
 static LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_CLOSE) { DestroyWindow(window); return 0; }
     if (message == WM_DESTROY) { PostQuitMessage(0); return 0; }
@@ -58,6 +87,9 @@ static LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l
 }
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
     (void)previous; (void)line; (void)show;
+#ifdef STAND_IN_USER_ID
+    write_player_log();
+#endif
     WNDCLASSA type = {0};
     type.lpfnWndProc = on_message;
     type.hInstance = instance;
@@ -178,8 +210,14 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
             return player;
         }
     }
+    if (options.log_user_id.find_first_not_of("0123456789") != std::string::npos) {
+        player.error = "the log's user id must be digits";
+        return player;
+    }
+    const std::string user_id_define =
+        options.log_user_id.empty() ? "" : shell_quote("-DSTAND_IN_USER_ID=\"" + options.log_user_id + "\"") + " ";
     const std::string command = "timeout -s KILL 120 x86_64-w64-mingw32-gcc -O1 -s " +
-                                std::string(options.window ? "-mwindows " : "") +
+                                std::string(options.window ? "-mwindows " : "") + user_id_define +
                                 shell_quote("-DSTAND_IN_TITLE=\"" + title + "\"") + " -o " +
                                 shell_quote(unsigned_file.string()) + " " + shell_quote(source.string());
     if (run_logged(command, log) != 0) {

@@ -30,6 +30,10 @@ struct StandInOptions {
     bool window = false;  // a visible top-level window that closes on WM_CLOSE (needs a display)
     std::string window_title = "Roblox";
     std::string signer = "official";  // a leaf of the test PKI ("official", "other", ...); empty: unsigned
+    // With a window: digits of a user id that the program writes, as it starts, into a player log of its own
+    // (%LOCALAPPDATA%\Roblox\logs\0.0_Player_<Windows pid>_last.log) with a join, its load time and an
+    // accepted connection. Empty: no log.
+    std::string log_user_id;
 };
 
 struct StandInPlayer {

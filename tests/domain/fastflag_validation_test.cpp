@@ -94,6 +94,13 @@ TEST(ValidateFastFlags, AnswersEachTextAsThePolicyDemands) {
         {"negative zero", R"({"DFIntTextureQualityOverride":-0})", wrong_type("DFIntTextureQualityOverride")},
         {"integer as text", R"({"DFIntTextureQualityOverride":"5"})", wrong_type("DFIntTextureQualityOverride")},
         {"integer as boolean", R"({"DFIntTextureQualityOverride":true})", wrong_type("DFIntTextureQualityOverride")},
+        // Numbers beyond the double range are still numbers: refused as the flag's rules say, not as the text.
+        {"integer of 310 digits", "{\"DFIntTextureQualityOverride\":1" + std::string(309, '0') + "}",
+         wrong_type("DFIntTextureQualityOverride")},
+        {"exponent beyond range", R"({"DFIntTextureQualityOverride":-1e400})", wrong_type("DFIntTextureQualityOverride")},
+        {"beyond range on a boolean flag", R"({"FFlagDebugSkyGray":1e400})", wrong_type("FFlagDebugSkyGray")},
+        {"beyond range on an unknown name", R"({"NotAFlag":1e400})", not_allowed("NotAFlag")},
+        {"beyond range before a good flag", R"({"FFlagDebugSkyGray":true,"ZZ":1e999})", not_allowed("ZZ")},
 
         // Members are checked in ascending byte order of their names, whatever their order in the text.
         {"capital Z after D, Z first in text", R"({"Zebra":1,"DFIntTextureQualityOverride":true})",

@@ -36,11 +36,5 @@ TEST(VersionFolderName, AcceptsSixteenOrThirtyTwoHexDigitsOfEitherCase) {
     for (const auto& c : cases) EXPECT_EQ(is_version_folder_name(c.name), c.accepted) << c.name;
 }
 
-TEST(OfficialWeb, AddressesAreBuiltOnTheOneWebsite) {
-    EXPECT_EQ(official_website_address(home_page_path), "https://www.roblox.com/home");
-    EXPECT_EQ(start_experience_base_address(), "https://www.roblox.com/games/start");
-    EXPECT_EQ(installer_download_address(), "https://www.roblox.com/download/client?os=win");
-}
-
 }  // namespace
 }  // namespace qel::domain

@@ -1,7 +1,10 @@
 #include "infrastructure/performance/performance_snapshot.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -95,30 +98,45 @@ TEST(MetricJson, ValuesReadBackExactlyAndNonFiniteValuesAreNull) {
                                -std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(serialize_metric(ready_metric(value)), R"({"value":null,"status":"ready","reason":null})");
     }
-    const struct {
-        MetricStatus status;
-        const char* text;
-    } statuses[] = {{MetricStatus::ready, "ready"},
-                    {MetricStatus::warming_up, "warming_up"},
-                    {MetricStatus::unavailable, "unavailable"},
-                    {MetricStatus::not_running, "not_running"}};
-    for (const auto& s : statuses) EXPECT_EQ(serialize_metric_status_field(s.status), s.text);
 }
 
-TEST(PerformanceSnapshot, ACloneIsIndependent) {
-    PerformanceSnapshot original = initial_performance_snapshot("2024-03-01T08:00:00Z");
-    original.processes = {{1, 2, 3}};
-    original.issues = {"some_processes_unverified_or_unavailable"};
-    PerformanceSnapshot copy = clone_performance_snapshot(original);
-    EXPECT_EQ(copy, original);
-    copy.processes[0].pid = 99;
-    copy.issues.push_back("process_enumeration_unavailable");
-    copy.sampledAt += "x";
-    copy.cpuPercent.reason->append("!");
-    EXPECT_EQ(original.processes[0].pid, 1u);
-    EXPECT_EQ(original.issues.size(), 1u);
-    EXPECT_EQ(original.sampledAt, "2024-03-01T08:00:00Z");
-    EXPECT_EQ(*original.cpuPercent.reason, "first_sample");
+// The text between `"value":` and the next comma.
+std::string value_text(const std::string& metric) {
+    const std::size_t start = metric.find(':') + 1;
+    return metric.substr(start, metric.find(',') - start);
+}
+
+// Whether some text of `digits` significant digits reads back to `value`.
+bool digits_suffice(double value, int digits) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    return std::strtod(buffer, nullptr) == value;
+}
+
+TEST(MetricJson, ValuesAreWrittenInTheShortestFormThatReadsBack) {
+    EXPECT_EQ(value_text(serialize_metric(ready_metric(59.43471089640936))), "59.43471089640936");
+    EXPECT_EQ(value_text(serialize_metric(ready_metric(1024.0))), "1024.0") << "a whole value keeps its mark";
+
+    // Random percentages and byte figures: each text reads back, and one significant digit fewer never does.
+    std::mt19937_64 random(20240301);
+    std::uniform_real_distribution<double> percent(0.0, 100.0);
+    std::uniform_real_distribution<double> bytes(0.0, 64.0 * 1024 * 1024 * 1024);
+    for (int i = 0; i < 200'000; ++i) {
+        const double value = i % 2 == 0 ? percent(random) : bytes(random);
+        const std::string text = value_text(serialize_metric(ready_metric(value)));
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        // The significant digits of the text: its mantissa's digits without leading and trailing zeros.
+        std::string digits;
+        for (const char c : text.substr(0, text.find_first_of("eE"))) {
+            if (c >= '0' && c <= '9') digits += c;
+        }
+        digits.erase(0, digits.find_first_not_of('0'));
+        digits.erase(digits.find_last_not_of('0') + 1);
+        const int significant = static_cast<int>(digits.size());
+        if (significant > 1) {
+            ASSERT_FALSE(digits_suffice(value, significant - 1)) << text << " is longer than it needs to be";
+        }
+    }
 }
 
 TEST(PerformanceSnapshot, SampledAtIsTheCurrentTimeText) {

@@ -125,6 +125,45 @@ TEST(SettingsFileRead, MigratesOlderVersionsInMemory) {
     EXPECT_EQ(v2->source_version, 2u);
 }
 
+TEST(SettingsFileRead, Version2CountsTheLastOfARepeatedKeyAtEveryDepth) {
+    const std::string head =
+        R"({"schemaVersion":2,"locale":"en-US","theme":"dark","reducedMotion":false,"monitorAutoOpen":false,)";
+    struct Case {
+        const char* name;
+        std::string discord_and_rest;  // the members after monitorAutoOpen, closing brace included
+        const char* code;
+        bool enabled;
+        const char* client_id;
+    };
+    const std::vector<Case> cases = {
+        {"repeated flag inside discord", R"("discord":{"enabled":true,"enabled":false,"clientId":"123"}})", "ok",
+         false, "123"},
+        {"repeated text inside discord", R"("discord":{"clientId":"1","enabled":true,"clientId":"456"}})", "ok",
+         true, "456"},
+        {"an invalid first value is overridden", R"("discord":{"enabled":"yes","clientId":7,"enabled":true,)"
+                                                 R"("clientId":"8"}})",
+         "ok", true, "8"},
+        {"repeated discord object", R"("discord":{"enabled":"x"},"discord":{"enabled":true,"clientId":"9"}})", "ok",
+         true, "9"},
+        {"repeated key inside the ignored tools", R"("discord":{"enabled":false,"clientId":""},)"
+                                                   R"("tools":{"optimize":1,"optimize":2}})",
+         "ok", false, ""},
+        {"an invalid last value counts", R"("discord":{"enabled":true,"enabled":"no","clientId":"1"}})",
+         "SETTINGS_INVALID", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_bytes(dir / "settings.json", head + c.discord_and_rest);
+        const auto loaded = read_settings_file(dir.path(), "settings.json");
+        ASSERT_EQ(code_of(loaded), c.code);
+        if (!loaded) continue;
+        EXPECT_EQ(loaded->settings.discord.enabled, c.enabled);
+        EXPECT_EQ(loaded->settings.discord.clientId, c.client_id);
+        EXPECT_EQ(loaded->settings.tools, domain::default_tools_settings());
+    }
+}
+
 TEST(SettingsFileRead, SizeLimitIsSixtyFourKibInclusive) {
     const std::string body = v3_dark;
     for (const auto& [size, code] : {std::pair{std::size_t{65'536}, "ok"}, std::pair{std::size_t{65'537}, "SETTINGS_INVALID"}}) {
@@ -221,8 +260,12 @@ TEST(SettingsStartup, RecoveryTable) {
 }
 
 TEST(SettingsStartup, MigrationKeepsTheOldBytesAndRewritesTheCurrentForm) {
+    const std::string v2_nested_repeat =
+        R"({"schemaVersion":2,"locale":"en-US","theme":"dark","reducedMotion":false,"monitorAutoOpen":false,)"
+        R"("discord":{"enabled":true,"enabled":false,"clientId":"123"}})";
     for (const auto& [content, copy] : {std::pair{std::string(v1_light), "settings.v1.backup.json"},
-                                        std::pair{std::string(v2_with_bad_tools) + "\n", "settings.v2.backup.json"}}) {
+                                        std::pair{std::string(v2_with_bad_tools) + "\n", "settings.v2.backup.json"},
+                                        std::pair{v2_nested_repeat, "settings.v2.backup.json"}}) {
         TempDir dir;
         write_bytes(dir / "settings.json", content);
         write_bytes(dir / copy, "an older copy is replaced");
@@ -248,19 +291,36 @@ TEST(SettingsStartup, UnusableFolderIsAppDataUnavailable) {
 
 TEST(SettingsSave, KeepsThePreviousSettingsInTheBackup) {
     TempDir dir;
-    ASSERT_TRUE(load_or_create_settings(dir.path()).has_value());
-    const domain::Settings first = dark_settings();
-    ASSERT_EQ(code_of(save_settings(dir.path(), first)), "ok");
-    EXPECT_EQ(read_bytes(dir / "settings.backup.json"), pretty(domain::default_settings()));
-    EXPECT_EQ(read_bytes(dir / "settings.json"), pretty(first));
-
-    domain::Settings second = first;
+    // A compact file: the backup must hold its decoded settings in the file form, never these bytes.
+    write_bytes(dir / "settings.json", v3_dark);
+    domain::Settings second = dark_settings();
     second.tools.profiles.push_back({"43", "부계정"});
     ASSERT_EQ(code_of(save_settings(dir.path(), second)), "ok");
-    EXPECT_EQ(read_bytes(dir / "settings.backup.json"), pretty(first));
+    EXPECT_EQ(read_bytes(dir / "settings.backup.json"), pretty(dark_settings()));
     EXPECT_EQ(read_bytes(dir / "settings.json"), pretty(second));
     EXPECT_NE(read_bytes(dir / "settings.json").find("부계정"), std::string::npos) << "written as UTF-8";
+
+    // After two saves the backup holds the settings of the first.
+    domain::Settings third = second;
+    third.theme = domain::Theme::light;
+    ASSERT_EQ(code_of(save_settings(dir.path(), third)), "ok");
+    EXPECT_EQ(read_bytes(dir / "settings.backup.json"), pretty(second));
+    EXPECT_EQ(read_bytes(dir / "settings.json"), pretty(third));
     EXPECT_TRUE(no_temp_files(dir.path()));
+}
+
+TEST(SettingsSave, ASchema1FileGoesToTheBackupMigrated) {
+    TempDir dir;
+    write_bytes(dir / "settings.json", v1_light);
+    ASSERT_EQ(code_of(save_settings(dir.path(), dark_settings())), "ok");
+    domain::Settings light = domain::default_settings();
+    light.locale = domain::Locale::en_US;
+    light.theme = domain::Theme::light;
+    light.reducedMotion = true;
+    EXPECT_EQ(read_bytes(dir / "settings.backup.json"), pretty(light));
+    EXPECT_EQ(read_bytes(dir / "settings.json"), pretty(dark_settings()));
+    EXPECT_EQ(entry_names(dir.path()), (std::vector<std::string>{"settings.backup.json", "settings.json"}))
+        << "a save writes no migration copy";
 }
 
 TEST(SettingsSave, InvalidSettingsWriteNothing) {

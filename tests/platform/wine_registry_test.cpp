@@ -149,6 +149,22 @@ TEST(WineHive, LastOfRepeatedSectionsAndValuesWins) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(registry_string_text(*key->find_value("")), "second");
     EXPECT_NE(key->find_value("A"), nullptr);
+
+    // A repeated value name, in any ASCII case, keeps its first place and its last data.
+    const auto repeated = parse_wine_hive(
+        hive_text({"[Software\\\\Classes\\\\roblox]", "\"Name\"=\"1\"", "\"other\"=\"2\"", "\"NAME\"=\"3\"",
+                   "\"OTHER\"=dword:00000004", "\"name\"=\"5\"", "\"N\\x00e4me\"=\"6\"", "\"N\\x00c4me\"=\"7\""}),
+        protocol_keys);
+    ASSERT_EQ(repeated.state, RegistryStoreState::ok);
+    const RegistryKey* values = repeated.find_key(protocol_keys[0]);
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->values.size(), 4u) << "an a-umlaut in either case is two names: only ASCII letters fold";
+    EXPECT_EQ(values->values[0].name, "name");
+    EXPECT_EQ(registry_string_text(values->values[0]), "5");
+    EXPECT_EQ(values->values[1].name, "OTHER");
+    EXPECT_EQ(values->values[1].type, registry_type_dword);
+    EXPECT_EQ(registry_string_text(values->values[2]), "6");
+    EXPECT_EQ(registry_string_text(values->values[3]), "7");
 }
 
 TEST(WineHive, CarriageReturnLineEndsAndBlankIndentationAreAccepted) {

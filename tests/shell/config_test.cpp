@@ -90,18 +90,23 @@ TEST(SemanticVersion, ParsesOnlyThreePlainNumbers) {
         EXPECT_FALSE(parse_semantic_version(bad)) << bad;
 }
 
-TEST(ContextThread, RunsTheBuilderOnAThreadWithAnEightMebibyteStack) {
-    std::size_t stack = 0;
-    const auto context = shell::build_context_on_thread([&] {
-        pthread_attr_t attr;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
-        return build_app_context({});
-    });
-    ASSERT_TRUE(context);
-    EXPECT_EQ(context->config.identity.identifier, "xyz.tolvane.qel");
-    EXPECT_GE(stack, 8u * 1024 * 1024);
+TEST(ContextThread, RunsTheBuilderOnAThreadWithTheStackAskedFor) {
+    // 8 MiB is also the usual default of a new thread, so a size no default has shows the request is honoured.
+    for (const std::size_t asked : {std::size_t{12} * 1024 * 1024 + 64 * 1024, shell::kContextThreadStack * 3}) {
+        std::size_t stack = 0;
+        const auto context = shell::build_context_on_thread(
+            [&] {
+                pthread_attr_t attr;
+                pthread_getattr_np(pthread_self(), &attr);
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+                return build_app_context({});
+            },
+            asked);
+        ASSERT_TRUE(context);
+        EXPECT_EQ(context->config.identity.identifier, "xyz.tolvane.qel");
+        EXPECT_EQ(stack, asked);
+    }
 }
 
 TEST(ContextThread, ABuilderThatEndsAbnormallyIsAFailureNotACrash) {

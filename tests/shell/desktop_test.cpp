@@ -199,10 +199,9 @@ TEST_F(DesktopShellTest, ClosingMainEndsTheProcessWith0AfterTheExitHandlers) {
     std::vector<std::string> tail;
     for (const auto& line : host.lines())
         if (line.starts_with("window-event main") || line.starts_with("run-event")) tail.push_back(line);
-    ASSERT_FALSE(tail.empty());
-    EXPECT_EQ(tail.front(), "window-event main close_requested");
-    EXPECT_NE(std::find(tail.begin(), tail.end(), "run-event exit-requested 0"), tail.end());
-    EXPECT_EQ(tail.back(), "run-event exit 0");
+    // The same order as the fake shell's, which the start-up tests rely on.
+    EXPECT_EQ(tail, (std::vector<std::string>{"window-event main close_requested", "run-event exit-requested 0",
+                                              "window-event main destroyed", "run-event exit 0"}));
 }
 
 TEST_F(DesktopShellTest, SigtermIsAnExitRequestThatRunsTheExitHandlers) {

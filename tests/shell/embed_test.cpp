@@ -36,7 +36,7 @@ std::string openssl_source(const fs::path& file) {
 }
 
 int run_embed(const std::vector<std::string>& args) {
-    std::string command = "'" + std::string(QEL_EMBED_WEB) + "'";
+    std::string command = "timeout -k 5 120 '" + std::string(QEL_EMBED_WEB) + "'";
     for (const auto& a : args) command += " '" + a + "'";
     const int status = std::system((command + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -57,7 +57,7 @@ TEST(FakeShellLifecycle, CreatesConfiguredWindowsBeforeSetupAndExitsOnceWhenMain
     EXPECT_EQ(shell.exit_code(), 0);
     EXPECT_EQ(log.events, (std::vector<std::string>{"setup sees main: yes", "monitor close_requested",
                                                     "monitor destroyed", "main close_requested", "exit_requested 0",
-                                                    "exit 0", "main destroyed"}));
+                                                    "main destroyed", "exit 0"}));
     WindowOptions late;
     late.label = "late";
     EXPECT_FALSE(shell.create_window(late)) << "no window after the exit request";
@@ -154,8 +154,9 @@ TEST(AppDataFolder, FollowsAppdataThenXdgThenHome) {
     const Case cases[] = {
         {"APPDATA wins", {{"APPDATA", "/roam"}, {"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}},
          "/roam/xyz.tolvane.qel"},
-        {"empty APPDATA is relative", {{"APPDATA", ""}, {"XDG_DATA_HOME", "/xdg"}}, "xyz.tolvane.qel"},
-        {"relative APPDATA as it stands", {{"APPDATA", "roam"}, {"HOME", "/home/u"}}, "roam/xyz.tolvane.qel"},
+        {"empty APPDATA counts as unset", {{"APPDATA", ""}, {"XDG_DATA_HOME", "/xdg"}}, "/xdg/xyz.tolvane.qel"},
+        {"relative APPDATA counts as unset", {{"APPDATA", "roam"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/xyz.tolvane.qel"},
         {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg/xyz.tolvane.qel"},
         {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}},
          "/home/u/.local/share/xyz.tolvane.qel"},

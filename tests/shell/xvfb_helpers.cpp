@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -341,14 +342,40 @@ bool send_close_request(const std::string& display_name, unsigned long window) {
     return sent;
 }
 
-std::string run_capture(const std::string& command) {
+std::string run_capture(const std::string& command, std::chrono::seconds limit) {
     std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return out;
     }
+    if (pid == 0) {
+        // A process group of its own, so that everything the command starts can be killed with it.
+        setpgid(0, 0);
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);  // also here, so the group exists before any kill below
+    close(pipe_fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{pipe_fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_fds[0]);
+    kill(-pid, SIGKILL);  // whatever of the group is still there once the output ended or the time ran out
+    waitpid(pid, nullptr, 0);
     return out;
 }
 
@@ -363,7 +390,7 @@ unsigned long VirtualDisplay::wait_for_window(const std::string& title, std::chr
 }
 
 std::string VirtualDisplay::x_command(const std::string& command) const {
-    return run_capture("DISPLAY=" + name_ + " " + command + " 2>/dev/null");
+    return run_capture("DISPLAY=" + name_ + " " + command + " 2>/dev/null", std::chrono::seconds(20));
 }
 
 std::pair<int, int> VirtualDisplay::window_size(unsigned long window) const {

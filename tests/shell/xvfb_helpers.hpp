@@ -67,7 +67,8 @@ public:
 
     // The managed top-level window titled `title`, once it is mapped; 0 after `timeout`.
     unsigned long wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const;
-    // Runs a command line against this display and returns its standard output (errors dropped).
+    // Runs a command line against this display and returns its standard output (errors dropped); killed after
+    // 20 s, so a tool waiting for a window that has gone ends the reading.
     std::string x_command(const std::string& command) const;
     // The window's size as xwininfo reports it; {-1, -1} when it cannot be read.
     std::pair<int, int> window_size(unsigned long window) const;
@@ -103,7 +104,9 @@ std::map<std::string, std::optional<std::string>> isolated_desktop_environment(
     const std::string& display, const std::filesystem::path& home,
     const std::map<std::string, std::optional<std::string>>& overrides = {});
 
-// Runs a command line with the shell and returns its standard output.
-std::string run_capture(const std::string& command);
+// Runs a command line with the shell and returns its standard output. The command and everything it starts are
+// killed once `limit` has passed (what it wrote by then is returned), so a tool waiting for a window that has
+// gone fails the test fast instead of holding it up.
+std::string run_capture(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(60));
 
 }  // namespace qel::test

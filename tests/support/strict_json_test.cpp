@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace qel::support {
@@ -73,7 +74,8 @@ TEST(StrictJsonReader, RefusesWhatIsNotOneStrictDocument) {
         {"truncated sequence", "\"\xE2\x82\"", no_json_position},
         {"lone high surrogate escape", R"("\ud800")", no_json_position},
         {"lone low surrogate escape", R"("\udc00")", no_json_position},
-        {"number overflow", "1e400", no_json_position},
+        {"syntax error after a number beyond range", "[1e400,]", 8},
+        {"number beyond range cut short", "[1e400e]", no_json_position},
         {"leading zero", "01", no_json_position},
         {"plus sign", "+1", no_json_position},
         {"arrays beyond the depth cap", nested_arrays(max_json_depth + 1), max_json_depth + 1},
@@ -160,6 +162,45 @@ TEST(StrictJsonReader, KeepsTheWayEachNumberWasWritten) {
     EXPECT_EQ(read_strict_json("18446744073709551615")->unsigned_integer, 18446744073709551615ull);
 }
 
+TEST(StrictJsonReader, KeepsNumbersBeyondTheDoubleRangeAsWritten) {
+    const std::string digits_310 = "1" + std::string(309, '0');
+    const struct {
+        std::string text;
+        double value;
+    } beyond[] = {
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1.5E+309", HUGE_VAL},
+        {"0.000001e315", HUGE_VAL},
+        {"1e99999999999999999999", HUGE_VAL},
+        {digits_310, HUGE_VAL},
+        {"-" + digits_310, -HUGE_VAL},
+    };
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(c.text);
+        const auto result = read_strict_json("[" + c.text + "]");
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        ASSERT_EQ(result->elements.size(), 1u);
+        const JsonValue& number = result->elements[0];
+        EXPECT_EQ(number.kind, JsonKind::floating);
+        EXPECT_EQ(number.text, c.text);
+        EXPECT_EQ(number.floating, c.value);
+        EXPECT_EQ(number.position, 1 + c.text.size());
+    }
+    // Numbers within range, tiny ones included, read as before; the same text inside a string stays a string.
+    const std::string text = R"({"tiny":1e-400,"big":1.7976931348623157e308,"s":"1e400","k":1e400,"n":2})";
+    const auto mixed = read_strict_json(text);
+    ASSERT_TRUE(mixed.has_value()) << mixed.error().message;
+    EXPECT_EQ(mixed->find_last("tiny")->floating, 0.0);
+    EXPECT_EQ(mixed->find_last("tiny")->text, "1e-400");
+    EXPECT_EQ(mixed->find_last("big")->text, "1.7976931348623157e308");
+    EXPECT_TRUE(std::isfinite(mixed->find_last("big")->floating));
+    EXPECT_EQ(mixed->find_last("s")->text, "1e400");
+    EXPECT_EQ(mixed->find_last("k")->text, "1e400");
+    EXPECT_EQ(mixed->find_last("k")->position, text.find(R"(,"n")"));
+    EXPECT_EQ(mixed->find_last("n")->unsigned_integer, 2u);
+}
+
 TEST(StrictJsonReader, RecordsWhereEachValueEnds) {
     const auto result = read_strict_json(R"({"k": 12, "s":"ab", "t":[true]})");
     ASSERT_TRUE(result.has_value());
@@ -180,6 +221,21 @@ TEST(StrictJsonReader, ResolvesEscapesInKeysAndStrings) {
     ASSERT_EQ(result->members.size(), 1u);
     EXPECT_EQ(result->members[0].key, "ab");
     EXPECT_EQ(result->members[0].value.text, "\"\\/\b\f\n\r\t\xC3\xA9");
+}
+
+TEST(CompactText, WritesEachDoubleInItsShortestFormAndStaysValidJson) {
+    const nlohmann::ordered_json value = {
+        {"shortest", 59.43471089640936}, {"whole", 1024.0},      {"negative zero", -0.0},
+        {"large", 1e21},                 {"small", 1e-7},         {"infinity", HUGE_VAL},
+        {"nested", nlohmann::ordered_json::array({0.1, 7, -3, "t\u00e9xt", nullptr, true})},
+    };
+    const std::string text = to_compact_text(value);
+    EXPECT_EQ(text, R"({"shortest":59.43471089640936,"whole":1024.0,"negative zero":-0.0,"large":1e+21,)"
+                    R"("small":1e-07,"infinity":null,"nested":[0.1,7,-3,"t)" "\xC3\xA9" R"(xt",null,true]})");
+    EXPECT_TRUE(read_strict_json(text).has_value());
+    EXPECT_EQ(to_compact_text(nlohmann::json(nlohmann::ordered_json::parse(text))),
+              R"({"infinity":null,"large":1e+21,"negative zero":-0.0,"nested":[0.1,7,-3,"t)" "\xC3\xA9"
+              R"(xt",null,true],"shortest":59.43471089640936,"small":1e-07,"whole":1024.0})");
 }
 
 TEST(PlainJsonConversion, RoundTripsThroughTheTree) {

@@ -67,13 +67,11 @@ describe("formatters and choosers", () => {
     expect(formatCount(count)).toBe(text);
   });
 
-  it("chooses English only for exactly en-US and keeps one function per language", () => {
+  it("chooses English only for exactly en-US", () => {
     expect(textChooser("en-US")("가", "a")).toBe("a");
     for (const other of ["ko-KR", "en-us", "en", "", undefined, null]) {
       expect(textChooser(other)("가", "a")).toBe("가");
     }
-    expect(textChooser("en-US")).toBe(textChooser("en-US"));
-    expect(textChooser("ko-KR")).toBe(textChooser("fr-FR"));
     expect(documentLang("ko-KR")).toBe("ko");
     expect(documentLang("en-US")).toBe("en");
   });

@@ -26,35 +26,25 @@ AppError flag_error(std::string_view code, const std::string& name) {
 // the syntax. It keeps no stack of its own, so hostile nesting costs nothing.
 bool nested_too_deeply(std::string_view text) {
     std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;  // the escaped byte cannot end the string
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"': in_string = true; break;
+    bool too_deep = false;
+    support::scan_outside_strings(text, [&](std::size_t i) -> std::size_t {
+        switch (text[i]) {
             case '{':
             case '[':
                 if (++depth > max_fastflags_depth) {
-                    return true;
+                    too_deep = true;
+                    return 0;
                 }
                 break;
             case '}':
             case ']':
-                if (depth > 0) {
-                    --depth;
-                }
+                if (depth > 0) --depth;
                 break;
             default: break;
         }
-    }
-    return false;
+        return 1;
+    });
+    return too_deep;
 }
 
 // The members of the text's object, one per distinct name in ascending byte order of the names (std::string

@@ -49,6 +49,11 @@ constexpr const char* sql_list_games =
 constexpr const char* sql_list_recent_launch_requests =
     "SELECT id,place_id,requested_at,status FROM launch_requests ORDER BY requested_at DESC LIMIT 20";
 constexpr const char* sql_read_user_version = "PRAGMA user_version";
+// A view or an index can take a table's name (triggers have names of their own). SQLite folds ASCII case in
+// names, so "GAMES" would stand for games too.
+constexpr const char* sql_find_non_table_objects =
+    "SELECT 1 FROM main.sqlite_schema WHERE type NOT IN ('table','trigger') AND lower(name) IN "
+    "('games','launch_requests') LIMIT 1";
 
 // One prepared statement, finalised when the operation that prepared it returns.
 class Statement {
@@ -124,6 +129,29 @@ AppError map_database_error(sqlite3* connection) {
     return new_app_error("DATABASE_MIGRATION_FAILED");
 }
 
+// A file may hold anything under the two names the launcher reads. A view there can run without end (a recursive
+// one never finishes) while the caller holds the application state, and an index or trigger there is no store
+// of games either: only tables are taken.
+std::optional<bool> stores_are_tables_where_present(sqlite3* connection) {
+    auto statement = Statement::prepare(connection, sql_find_non_table_objects);
+    if (!statement) return std::nullopt;
+    switch (statement->step()) {
+        case SQLITE_DONE: return true;
+        case SQLITE_ROW: return false;
+        default: return std::nullopt;
+    }
+}
+
+// Hardening against a hostile or damaged file: no writes to the schema table through the back door, and no
+// function with side effects run from a view, trigger or default of the file's own schema.
+bool harden_connection(sqlite3* connection) {
+    int defensive = -1;
+    int trusted_schema = -1;
+    return sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) == SQLITE_OK && defensive == 1 &&
+           sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted_schema) == SQLITE_OK &&
+           trusted_schema == 0;
+}
+
 Status create_schema(sqlite3* connection) {
     if (!execute(connection, "BEGIN DEFERRED")) return fail(map_database_error(connection));
     const std::string batch(launcher_schema_v1);
@@ -176,10 +204,15 @@ Result<LauncherDatabase> open_database(const std::filesystem::path& path) {
     if (opened != SQLITE_OK || raw == nullptr) return fail("DATABASE_UNAVAILABLE");
     if (sqlite3_busy_timeout(raw, busy_timeout_ms) != SQLITE_OK) return fail("DATABASE_UNAVAILABLE");
 
+    if (!harden_connection(raw)) return fail("DATABASE_INITIALIZATION_FAILED");
     if (!execute(raw, "PRAGMA foreign_keys = 1")) return fail("DATABASE_INITIALIZATION_FAILED");
     const auto version = query_user_version(raw);
     if (!version) return fail("DATABASE_INITIALIZATION_FAILED");
     if (*version > 1) return fail("DATABASE_VERSION_UNSUPPORTED");
+    // Checked before anything is written, so a refused file stays as it was.
+    if (stores_are_tables_where_present(raw) != std::optional<bool>(true)) {
+        return fail("DATABASE_INITIALIZATION_FAILED");
+    }
     if (*version == 0) {
         if (auto created = create_schema(raw); !created) return fail(std::move(created.error()));
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "support/strict_json.hpp"
 #include "support/time_text.hpp"
 
 namespace qel::infra {
@@ -10,12 +11,6 @@ namespace {
 
 nlohmann::ordered_json optional_number(const std::optional<std::uint64_t>& number) {
     return number ? nlohmann::ordered_json(*number) : nlohmann::ordered_json(nullptr);
-}
-
-// Compact; texts as UTF-8. The record's texts are fixed codes and a time stamp, so nothing needs replacing, but
-// the writer must not throw: a sample never fails to be written.
-std::string dump_compact(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -38,7 +33,7 @@ Metric metric_with_reason(MetricStatus status, std::string_view reason) {
 
 nlohmann::ordered_json metric_to_value(const Metric& metric) {
     auto value = nlohmann::ordered_json::object();
-    // The writer's number form (Grisu2) reads back to the same double; infinities and NaN have no JSON form.
+    // Infinities and NaN have no JSON form; the compact writer gives every finite value its shortest form.
     if (metric.value && std::isfinite(*metric.value)) {
         value["value"] = *metric.value;
     } else {
@@ -82,14 +77,14 @@ nlohmann::ordered_json performance_snapshot_to_value(const PerformanceSnapshot& 
     return value;
 }
 
-std::string serialize_metric(const Metric& metric) { return dump_compact(metric_to_value(metric)); }
+std::string serialize_metric(const Metric& metric) { return support::to_compact_text(metric_to_value(metric)); }
 
 std::string serialize_player_process(const PlayerProcess& process) {
-    return dump_compact(player_process_to_value(process));
+    return support::to_compact_text(player_process_to_value(process));
 }
 
 std::string serialize_performance_snapshot(const PerformanceSnapshot& snapshot) {
-    return dump_compact(performance_snapshot_to_value(snapshot));
+    return support::to_compact_text(performance_snapshot_to_value(snapshot));
 }
 
 PerformanceSnapshot clone_performance_snapshot(const PerformanceSnapshot& snapshot) { return snapshot; }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -209,10 +211,30 @@ HexList parse_hex_list(std::string_view text, std::vector<std::uint8_t>& bytes) 
     }
 }
 
+// Value names as the registry compares them: ASCII letters in either case are the same name.
+struct FoldedNameHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+        std::size_t hash = 14695981039346656037ull;  // FNV-1a over the bytes with ASCII letters folded
+        for (const char c : name) {
+            const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
+        }
+        return hash;
+    }
+};
+struct FoldedNameEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return equals_ignoring_ascii_case(a, b); }
+};
+// Where each value name stands in its key's list, so a repeat is found without looking at every value before it.
+using ValueIndex = std::unordered_map<std::string, std::size_t, FoldedNameHash, FoldedNameEqual>;
+
 class HiveParser {
 public:
     explicit HiveParser(std::span<const std::string> key_paths)
-        : wanted_(key_paths.begin(), key_paths.end()), exists_(wanted_.size(), false), keys_(wanted_.size()) {}
+        : wanted_(key_paths.begin(), key_paths.end()),
+          exists_(wanted_.size(), false),
+          keys_(wanted_.size()),
+          value_indexes_(wanted_.size()) {}
 
     void feed(std::string_view chunk) {
         while (!chunk.empty() && !failed_) {
@@ -410,14 +432,15 @@ private:
         }
     }
 
-    // A value named twice in one key keeps its last data, as loading the hive into Wine would.
+    // A value named twice in one key keeps its last data (and its first place), as loading the hive into Wine
+    // would.
     void store(RegistryValue parsed) {
         auto& values = keys_[static_cast<std::size_t>(current_)].values;
-        for (auto& existing : values) {
-            if (equals_ignoring_ascii_case(existing.name, parsed.name)) {
-                existing = std::move(parsed);
-                return;
-            }
+        auto& index = value_indexes_[static_cast<std::size_t>(current_)];
+        const auto [found, added] = index.try_emplace(parsed.name, values.size());
+        if (!added) {
+            values[found->second] = std::move(parsed);
+            return;
         }
         values.push_back(std::move(parsed));
     }
@@ -425,6 +448,7 @@ private:
     std::vector<std::string> wanted_;
     std::vector<bool> exists_;
     std::vector<RegistryKey> keys_;
+    std::vector<ValueIndex> value_indexes_;  // one per requested key
     int current_ = -1;  // index of the requested key whose section is being read
     bool header_seen_ = false;
     bool failed_ = false;

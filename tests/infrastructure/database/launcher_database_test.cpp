@@ -1,5 +1,7 @@
 #include "infrastructure/database/launcher_database.hpp"
 
+#include "common/signature_fixtures.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -26,11 +28,7 @@ using domain::Game;
 using domain::LaunchRequestRecord;
 using domain::LaunchStatus;
 
-std::string shell_quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test::shell_quote;
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,8 +73,8 @@ protected:
     std::string cli(const std::string& sql, const fs::path& file, bool may_fail = false) {
         const fs::path script = dir_ / ("script-" + std::to_string(script_counter_++) + ".sql");
         std::ofstream(script, std::ios::binary) << sql << "\n";
-        const std::string command = "sqlite3 -init /dev/null -batch " + shell_quote(file.string()) + " < " +
-                                    shell_quote(script.string()) + " 2>&1";
+        const std::string command = "timeout -k 5 30 sqlite3 -init /dev/null -batch " + shell_quote(file.string()) +
+                                    " < " + shell_quote(script.string()) + " 2>&1";
         std::string output;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
@@ -208,13 +206,10 @@ TEST_F(LauncherDatabaseTest, FailingSchemaBatchLeavesNothingBehind) {
         const char* objects_after;  // type and name of everything in the schema
     };
     const Case cases[] = {
-        // The view makes CREATE TABLE IF NOT EXISTS launch_requests a no-op, so the batch fails only at the
-        // index, after games was created: the rollback must take games away again.
-        {"view named launch_requests", "CREATE VIEW launch_requests AS SELECT 1 AS requested_at;",
-         "view|launch_requests\n"},
-        // IF NOT EXISTS does not cover a name taken by an index.
-        {"index named games", "CREATE TABLE t(x); CREATE INDEX games ON t(x);",
-         "index|games\ntable|t\n"},
+        // An old table without the indexed column: CREATE TABLE IF NOT EXISTS launch_requests is a no-op, so
+        // the batch fails only at the index, after games was created: the rollback must take games away again.
+        {"table launch_requests without requested_at", "CREATE TABLE launch_requests(x);",
+         "table|launch_requests\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +221,56 @@ TEST_F(LauncherDatabaseTest, FailingSchemaBatchLeavesNothingBehind) {
         // The connection is gone: the file takes a write lock at once.
         EXPECT_EQ(cli("PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; COMMIT;", file), "0\n");
     }
+}
+
+TEST_F(LauncherDatabaseTest, StoresThatAreNoTablesFailInitialisationUnchanged) {
+    // Without the check, reading the library through this view never ends.
+    const std::string endless_games =
+        "CREATE VIEW games AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) "
+        "SELECT CAST(i AS TEXT) AS place_id, 'x' AS name, 0 AS favorite FROM n WHERE i < 0;";
+    const std::string launch_table =
+        "CREATE TABLE launch_requests(id TEXT, place_id TEXT, requested_at TEXT, status TEXT);";
+    struct Case {
+        const char* name;
+        std::string prepare;
+    };
+    const Case cases[] = {
+        {"endless view games, version 1", endless_games + launch_table + "PRAGMA user_version = 1;"},
+        {"endless view games, version 0", endless_games},
+        {"view launch_requests, version 0", "CREATE VIEW launch_requests AS SELECT 1 AS requested_at;"},
+        {"index named games", "CREATE TABLE t(x); CREATE INDEX games ON t(x);"},
+        {"view spelt in capitals, negative version", "CREATE VIEW LAUNCH_REQUESTS AS SELECT 1; "
+                                                     "PRAGMA user_version = -1;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir_ / (std::string(c.name) + ".sqlite3");
+        cli(c.prepare, file);
+        const std::string before = read_bytes(file);
+        EXPECT_EQ(open_error(file), R"({"code":"DATABASE_INITIALIZATION_FAILED"})");
+        EXPECT_EQ(read_bytes(file), before);
+    }
+    // A trigger does not take a table's name, and a table may be named in capitals.
+    cli("CREATE TABLE GAMES(place_id TEXT, name TEXT, favorite INTEGER);"
+        "CREATE TRIGGER launch_requests AFTER INSERT ON GAMES BEGIN SELECT 1; END;");
+    LauncherDatabase db = open_ok();
+    EXPECT_EQ(cli("SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name;"),
+              "index|launch_requests_recent\ntable|GAMES\ntable|launch_requests\ntrigger|launch_requests\n");
+}
+
+TEST_F(LauncherDatabaseTest, ConnectionIsDefensiveAndTrustsNoSchema) {
+    LauncherDatabase db = open_ok();
+    int defensive = -1;
+    int trusted_schema = -1;
+    ASSERT_EQ(sqlite3_db_config(db.native_handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(db.native_handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted_schema), SQLITE_OK);
+    EXPECT_EQ(defensive, 1);
+    EXPECT_EQ(trusted_schema, 0);
+    // Defensive: the schema table cannot be written even with writable_schema asked for.
+    EXPECT_NE(sqlite3_exec(db.native_handle(), "PRAGMA writable_schema = 1; DELETE FROM sqlite_schema;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(cli("SELECT count(*) FROM sqlite_schema;"), "5\n");
 }
 
 TEST_F(LauncherDatabaseTest, FileThatIsNoDatabaseFailsInitialisationUnchanged) {
@@ -527,8 +572,8 @@ TEST_F(LauncherDatabaseTest, WritesWaitForAnotherProcessHoldingTheLock) {
     const fs::path script = dir_ / "hold.sql";
     std::ofstream(script) << "BEGIN IMMEDIATE;\n.shell touch " << shell_quote(locked.string())
                           << " && sleep 1\nCOMMIT;\n.shell touch " << shell_quote(released.string()) << "\n";
-    const std::string command = "sqlite3 -init /dev/null -batch " + shell_quote(db_path_.string()) + " < " +
-                                shell_quote(script.string()) + " >/dev/null 2>&1 &";
+    const std::string command = "timeout -k 5 30 sqlite3 -init /dev/null -batch " + shell_quote(db_path_.string()) +
+                                " < " + shell_quote(script.string()) + " >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(locked) && std::chrono::steady_clock::now() < deadline) {

@@ -1,0 +1,90 @@
+// Reads large generated Wine hives and sets the time per megabyte beside two references measured in the same
+// run over the same file: `wc -l` (reading it once and counting lines, the floor of any line reader) and
+// `grep -c '='` (reading it and matching every line).
+//
+// Two hives: one whose asked-for key holds 200,000 values (a bloated or hostile key, where a reader that compares
+// each value with every earlier one takes minutes), and one of about 64 MiB of ordinary keys with the asked-for
+// key at its end. Run build/bench/wine_registry_bench [rounds].
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "median.hpp"
+#include "common/temp_dir.hpp"
+#include "platform/linux/wine_registry.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string wanted_key = "Software\\Classes\\roblox";
+
+void write_many_values_hive(const fs::path& file, int values) {
+    std::ofstream out(file, std::ios::binary);
+    out << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21\n\n";
+    out << "[Software\\\\Classes\\\\roblox] 1700000000\n#time=1d9a0b0c0d0e0f0\n@=\"URL: Roblox Protocol\"\n";
+    for (int i = 0; i < values; ++i) out << "\"Value" << i << "\"=\"data " << i << "\"\n";
+    out << "\"URL Protocol\"=\"\"\n";
+}
+
+void write_large_hive(const fs::path& file, std::uintmax_t bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21\n\n";
+    for (int key = 0; static_cast<std::uintmax_t>(out.tellp()) < bytes; ++key) {
+        out << "[Software\\\\Vendor" << key % 97 << "\\\\Product" << key << "] 1700000000\n#time=1d9a0b0c0d0e0f0\n";
+        out << "@=\"default of " << key << "\"\n\"Path\"=str(2):\"%ProgramFiles%\\\\Vendor\\\\" << key << "\"\n";
+        out << "\"Count\"=dword:" << "0000" << (1000 + key % 9000) << "\n";
+        out << "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n"
+               "  19,1a,1b,1c,1d,1e,1f\n\n";
+    }
+    out << "[Software\\\\Classes\\\\roblox] 1700000000\n@=\"URL: Roblox Protocol\"\n\"URL Protocol\"=\"\"\n";
+}
+
+void measure(const char* title, const fs::path& file, int rounds) {
+    const std::vector<std::string> keys = {wanted_key};
+    const auto read = [&] {
+        const auto snapshot = qel::platform::read_wine_hive(file, keys);
+        return snapshot.state == qel::platform::RegistryStoreState::ok && snapshot.find_key(wanted_key) != nullptr &&
+               snapshot.find_key(wanted_key)->find_value("url protocol") != nullptr;
+    };
+    const std::string quoted = "'" + file.string() + "'";
+    const std::string wc = "wc -l " + quoted + " >/dev/null";
+    const std::string grep = "grep -c '=' " + quoted + " >/dev/null";
+    const auto floor = [&] { return std::system(wc.c_str()) == 0; };
+    const auto matcher = [&] { return std::system(grep.c_str()) == 0; };
+    // Once each beforehand, so that every run reads from the page cache.
+    if (!read() || !floor() || !matcher()) {
+        std::fprintf(stderr, "%s: the reader or a reference failed\n", title);
+        std::exit(1);
+    }
+    const double megabytes = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+    const double ours = qel::bench::median_ms(rounds, read);
+    const double lines = qel::bench::median_ms(rounds, floor);
+    const double matched = qel::bench::median_ms(rounds, matcher);
+    std::printf("%s: %.1f MiB, median of %d rounds\n", title, megabytes, rounds);
+    std::printf("  read_wine_hive   %9.1f ms  %7.2f ms/MiB\n", ours, ours / megabytes);
+    std::printf("  wc -l            %9.1f ms  %7.2f ms/MiB   ratio %.2f\n", lines, lines / megabytes, ours / lines);
+    std::printf("  grep -c '='      %9.1f ms  %7.2f ms/MiB   ratio %.2f\n", matched, matched / megabytes,
+                ours / matched);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    qel::test::TempDir dir;
+    const fs::path many = dir / "many-values.reg";
+    const fs::path large = dir / "large.reg";
+    write_many_values_hive(many, 200'000);
+    write_large_hive(large, 64ull * 1024 * 1024);
+    measure("one key of 200,000 values", many, rounds);
+    measure("ordinary keys", large, rounds);
+    return 0;
+}
