@@ -34,10 +34,10 @@ protected:
         return {};
     }
 
-    void xdotool(std::vector<std::string> arguments) {
+    // xdotool on the test display; false when it failed (the dialog may have closed meanwhile).
+    bool xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-        const auto outcome = run_process(arguments, tool_environment(), 30s);
-        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        return run_process(arguments, tool_environment(), 30s).exit_code == 0;
     }
 
     // Starts the pick without waiting for it; its answer lands in window.__pick.
@@ -66,14 +66,22 @@ TEST_F(SkyboxPickInApp, ChosenFileBecomesTheFaceAndCancelAnswersNull) {
                                    tool_environment(), 10s);
     EXPECT_NE(owner.out.find("WM_TRANSIENT_FOR(WINDOW): window id # 0x"), std::string::npos) << owner.out;
     EXPECT_NE(owner.out.find("_NET_WM_STATE_MODAL"), std::string::npos) << owner.out;
-    // Type the path into the dialog's location field.
-    xdotool({"windowactivate", "--sync", dialog});
-    xdotool({"key", "--window", dialog, "--clearmodifiers", "ctrl+l"});
-    std::this_thread::sleep_for(300ms);
-    xdotool({"type", "--delay", "20", picture.string()});
-    std::this_thread::sleep_for(300ms);
-    xdotool({"key", "--clearmodifiers", "Return"});
-    const auto chosen = page_wait("window.__pick", 30s);
+    // Type the path into the dialog's location field. On a loaded machine a keystroke can reach the dialog before
+    // the field is open, so the whole entry is made again (field emptied first) until the page has its answer.
+    json chosen;
+    for (int attempt = 0; attempt < 4 && !chosen.is_object(); ++attempt) {
+        if (!xdotool({"windowactivate", "--sync", dialog})) {
+            chosen = page_wait("window.__pick", 10s);  // closed by the last attempt, its answer may be on its way
+            continue;
+        }
+        xdotool({"key", "--clearmodifiers", "ctrl+l"});
+        std::this_thread::sleep_for(1s);
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        xdotool({"type", "--delay", "30", picture.string()});
+        std::this_thread::sleep_for(500ms);
+        xdotool({"key", "--clearmodifiers", "Return"});
+        chosen = page_wait("window.__pick", 10s);
+    }
     ASSERT_TRUE(chosen.contains("ok")) << chosen.dump();
     EXPECT_TRUE(chosen["ok"]["faces"][1].is_string());
     EXPECT_TRUE(std::filesystem::exists(app_folder() / "skybox" / "dn.png"));
@@ -81,8 +89,8 @@ TEST_F(SkyboxPickInApp, ChosenFileBecomesTheFaceAndCancelAnswersNull) {
     start_pick("up");
     dialog = wait_dialog();
     ASSERT_FALSE(dialog.empty()) << "no dialog the second time";
-    xdotool({"windowactivate", "--sync", dialog});
-    xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", dialog}));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
     const auto cancelled = page_wait("window.__pick", 30s);
     EXPECT_EQ(cancelled, json({{"ok", nullptr}}));
     EXPECT_FALSE(std::filesystem::exists(app_folder() / "skybox" / "up.png"));
