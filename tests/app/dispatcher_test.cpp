@@ -41,7 +41,7 @@ TEST(DispatcherSelection, ServedNamesAreFoundOnlyByTheirExactBytes) {
 
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
-    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_pick"}) {
+    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "performance_open_monitor"}) {
         std::vector<std::string> delivered;
         shell::Invocation invocation{name, "{}", "main"};
         shell::Responder responder(std::make_unique<test::RecordingSink>(delivered), name);
@@ -57,7 +57,6 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
 TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
-        {"main", "skybox_pick"},          {"main", "skybox_change"},
         {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
     };
