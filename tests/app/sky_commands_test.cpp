@@ -29,17 +29,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Answers what the test set, and remembers the owner it was given.
+// Answers what the test set, and remembers the owner it was given; while `hold_` is set it stays "open".
 class FakePicker final : public platform::ImagePickerPort {
 public:
     Result<std::optional<fs::path>> pick_image(void* owner) override {
         owner_ = owner;
         ++calls_;
+        while (hold_) std::this_thread::sleep_for(1ms);
         return answer_;
     }
     Result<std::optional<fs::path>> answer_ = std::optional<fs::path>();
     std::atomic<void*> owner_ = nullptr;
     std::atomic<int> calls_ = 0;
+    std::atomic<bool> hold_ = false;
 };
 
 std::string png_512(unsigned shade) {
@@ -122,6 +124,18 @@ TEST_F(SkyCommands, PickAnswersNullOnCancelAndTheStateForAChosenPicture) {
     EXPECT_EQ(wrong.value, json({{"code", "INVALID_SKY_FACE"}}));
     picker_->answer_ = fail("LOCAL_IMAGE_REQUIRED");
     EXPECT_EQ(call("skybox_pick", R"({"face":"up"})").value, json({{"code", "LOCAL_IMAGE_REQUIRED"}}));
+}
+
+TEST_F(SkyCommands, AnOpenDialogHoldsNoSkyChangeUp) {
+    picker_->hold_ = true;
+    const auto before = fixture_.shell().replies().size();
+    (void)fixture_.call("skybox_pick", R"({"face":"up"})");
+    ASSERT_TRUE(test::eventually([&] { return picker_->calls_ == 1; }));
+    const auto change = fixture_.call_and_wait("skybox_change", R"({"restore":true})");
+    EXPECT_EQ(change.value, json({{"code", "SKY_BACKUP_MISSING"}})) << "answered while the dialog is open";
+    picker_->hold_ = false;
+    ASSERT_TRUE(test::eventually([&] { return fixture_.shell().replies().size() == before + 2; }));
+    EXPECT_EQ(fixture_.shell().replies().back().value, json(nullptr));
 }
 
 TEST_F(SkyCommands, PickWithoutAWindowHandleOrADialogShowsNothing) {
