@@ -17,7 +17,9 @@ int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& 
         .setup([observer](shell::Shell& shell) -> Status {
             if (observer.windows_created) observer.windows_created(shell);
             shell.state().manage(RegisteredImagePicker(shell::gtk_image_picker()));
-            auto status = setup_application(shell, default_desktop_services(shell::gio_browser()));
+            DesktopServices services = default_desktop_services(shell::gio_browser());
+            if (observer.services) observer.services(services);
+            auto status = setup_application(shell, services);
             if (status && observer.set_up) observer.set_up(shell);
             return status;
         })

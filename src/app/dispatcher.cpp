@@ -34,6 +34,7 @@ constexpr CommandRow rows[] = {
     {"roblox_open_official", &roblox_open_official},
     {"roblox_install_or_play", nullptr, &roblox_install_or_play},
     {"performance_get_snapshot", &performance_get_snapshot},
+    {"performance_open_monitor", nullptr, &performance_open_monitor},
     {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},

@@ -41,7 +41,7 @@ TEST(DispatcherSelection, ServedNamesAreFoundOnlyByTheirExactBytes) {
 
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
-    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "performance_open_monitor"}) {
+    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "keyviewer_read"}) {
         std::vector<std::string> delivered;
         shell::Invocation invocation{name, "{}", "main"};
         shell::Responder responder(std::make_unique<test::RecordingSink>(delivered), name);
@@ -57,7 +57,6 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
 TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
-        {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
     };
     for (const auto& [window, command] : calls) {

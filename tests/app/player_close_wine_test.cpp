@@ -50,7 +50,7 @@ TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     std::string why;
     auto display = test::VirtualDisplay::start(why);
     if (!display) GTEST_SKIP() << why;
-    ASSERT_EQ(test::shared_wine_prefix().error, "");
+    ASSERT_EQ(test::shared_wine_prefix(test::WinePrefixUse::desktop).error, "");
 
     test::StandInOptions options;
     options.window = true;
@@ -62,7 +62,7 @@ TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
     const std::uint32_t pid = running.wait_until_running();
     ASSERT_NE(pid, 0u) << "the stand-in did not start under wine";
     ASSERT_NE(display->wait_for_window(options.window_title, 60s), 0u) << "its window did not appear";
-    const auto logs = wait_for_player_log_folder(test::shared_wine_prefix().path, 30s);
+    const auto logs = wait_for_player_log_folder(player.prefix, 30s);
     ASSERT_TRUE(logs.has_value()) << "the stand-in wrote no log";
     // Other tests share the prefix: only this run's log stays behind no longer than the test.
     const std::shared_ptr<void> log_removal(nullptr, [folder = *logs](void*) {

@@ -127,57 +127,67 @@ std::string wine_missing_reason() {
     return {};
 }
 
-const SharedWinePrefix& shared_wine_prefix() {
-    static const SharedWinePrefix prefix = [] {
-        SharedWinePrefix made;
-        const fs::path build = QEL_BINARY_DIR;
-        made.path = build / "wine-prefix";
-        const fs::path log = build / "wine-prefix.log";
-        const fs::path marker = build / "wine-prefix.ready";
-        const int lock = ::open((build / "wine-prefix.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock < 0) {
-            made.error = "cannot open the Wine prefix lock";
-            return made;
-        }
-        // Another program may be making the prefix: wait for it, but not for ever.
-        bool locked = false;
-        for (int i = 0; i < 2400 && !locked; ++i) {
-            locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-            if (!locked) std::this_thread::sleep_for(100ms);
-        }
-        if (!locked) {
-            ::close(lock);
-            made.error = "timed out waiting for another test program to make the Wine prefix";
-            return made;
-        }
-        const std::string version = wine_version(log);
-        std::error_code ec;
-        if (version.empty()) {
-            made.error = "wine --version failed; see " + log.string();
-        } else if (read_text(marker) != version || !fs::is_directory(made.path / "drive_c")) {
-            fs::remove(marker, ec);
-            fs::remove_all(made.path, ec);
-            // No Mono or Gecko installer dialogs: the stand-in needs neither.
-            const std::string command =
-                "timeout -s KILL 180 env -u DISPLAY WINEPREFIX=" + shell_quote(made.path.string()) +
-                " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i" +
-                " && timeout -s KILL 60 env WINEPREFIX=" + shell_quote(made.path.string()) + " wineserver -w";
-            if (run_logged(command, log) != 0 || !fs::is_directory(made.path / "drive_c")) {
-                made.error = "wineboot could not make the prefix; see " + log.string();
-            } else {
-                std::ofstream(marker) << version;
-            }
-        }
-        ::flock(lock, LOCK_UN);
-        ::close(lock);
+namespace {
+
+SharedWinePrefix make_shared_prefix(const std::string& name) {
+    SharedWinePrefix made;
+    const fs::path build = QEL_BINARY_DIR;
+    made.path = build / name;
+    const fs::path log = build / (name + ".log");
+    const fs::path marker = build / (name + ".ready");
+    const int lock = ::open((build / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        made.error = "cannot open the Wine prefix lock";
         return made;
-    }();
-    return prefix;
+    }
+    // Another program may be making the prefix: wait for it, but not for ever.
+    bool locked = false;
+    for (int i = 0; i < 2400 && !locked; ++i) {
+        locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) std::this_thread::sleep_for(100ms);
+    }
+    if (!locked) {
+        ::close(lock);
+        made.error = "timed out waiting for another test program to make the Wine prefix";
+        return made;
+    }
+    const std::string version = wine_version(log);
+    std::error_code ec;
+    if (version.empty()) {
+        made.error = "wine --version failed; see " + log.string();
+    } else if (read_text(marker) != version || !fs::is_directory(made.path / "drive_c")) {
+        fs::remove(marker, ec);
+        fs::remove_all(made.path, ec);
+        // No Mono or Gecko installer dialogs: the stand-in needs neither.
+        const std::string command =
+            "timeout -s KILL 180 env -u DISPLAY WINEPREFIX=" + shell_quote(made.path.string()) +
+            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i" +
+            " && timeout -s KILL 60 env WINEPREFIX=" + shell_quote(made.path.string()) + " wineserver -w";
+        if (run_logged(command, log) != 0 || !fs::is_directory(made.path / "drive_c")) {
+            made.error = "wineboot could not make the prefix; see " + log.string();
+        } else {
+            std::ofstream(marker) << version;
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return made;
+}
+
+}  // namespace
+
+const SharedWinePrefix& shared_wine_prefix(WinePrefixUse use) {
+    if (use == WinePrefixUse::desktop) {
+        static const SharedWinePrefix desktop = make_shared_prefix("wine-prefix-desktop");
+        return desktop;
+    }
+    static const SharedWinePrefix windowless = make_shared_prefix("wine-prefix");
+    return windowless;
 }
 
 StandInPlayer build_stand_in_player(const StandInOptions& options) {
     StandInPlayer player;
-    const auto& prefix = shared_wine_prefix();
+    const auto& prefix = shared_wine_prefix(options.window ? WinePrefixUse::desktop : WinePrefixUse::windowless);
     if (!prefix.error.empty()) {
         player.error = prefix.error;
         return player;
@@ -192,6 +202,7 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
         return player;
     }
     const std::string folder = "qel-stand-in-" + *name;
+    player.prefix = prefix.path;
     const fs::path dir = prefix.path / "drive_c" / folder;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -243,7 +254,8 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
 RunningStandIn::RunningStandIn(const StandInPlayer& player, StartForm form, const std::string& display,
                                std::chrono::seconds limit) {
     argument_ = form == StartForm::windows_path ? player.windows_path : "./RobloxPlayerBeta.exe";
-    const std::string prefix = "WINEPREFIX=" + shared_wine_prefix().path.string();
+    prefix_ = player.prefix.string();
+    const std::string prefix = "WINEPREFIX=" + prefix_;
     const std::string seconds = std::to_string(limit.count());
     std::vector<std::string> environment = {prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     for (const char* name : {"PATH", "HOME", "USER"}) {
@@ -276,7 +288,7 @@ RunningStandIn::RunningStandIn(const StandInPlayer& player, StartForm form, cons
 bool RunningStandIn::runs_this_program(std::uint32_t pid) const {
     const fs::path folder = "/proc/" + std::to_string(pid);
     const auto [argument, process_prefix] = argument_and_prefix(folder);
-    if (argument != argument_ || process_prefix != shared_wine_prefix().path.string()) return false;
+    if (argument != argument_ || process_prefix != prefix_) return false;
     std::error_code ec;
     const auto exe = fs::read_symlink(folder / "exe", ec);
     return !ec && exe.filename().string().starts_with("wine");

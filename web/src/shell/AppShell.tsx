@@ -4,6 +4,7 @@ import { isDesktop } from "../bridge";
 import { mapErrorMain } from "../errors";
 import { documentLang, koreanOnly, textChooser } from "../i18n";
 import { defaultSettings } from "../settings";
+import { applyTheme } from "../theme";
 import type { AppBootstrap, Game, InstallOrPlayResult, OfficialDestination, Settings, T } from "../types";
 import { Icon, Spinner } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
@@ -13,7 +14,9 @@ import { LibraryPage } from "../pages/LibraryPage";
 import { DiagnosticsPage } from "../pages/DiagnosticsPage";
 import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
+import { AccountsPage } from "../pages/AccountsPage";
 import { PendingScreen } from "../pages/PendingScreen";
+import { PerformancePage } from "../pages/PerformancePage";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 
 export type NoticeTone = "success" | "neutral";
@@ -25,15 +28,7 @@ function useDocumentAttributes(settings: Settings) {
     root.setAttribute("lang", documentLang(settings.locale));
     root.setAttribute("data-performance", String(settings.tools.optimize));
     root.setAttribute("data-reduced-motion", String(settings.reducedMotion));
-    if (settings.theme !== "system") {
-      root.setAttribute("data-theme", settings.theme);
-      return undefined;
-    }
-    const query = window.matchMedia("(prefers-color-scheme: dark)");
-    const apply = () => root.setAttribute("data-theme", query.matches ? "dark" : "light");
-    apply();
-    query.addEventListener("change", apply);
-    return () => query.removeEventListener("change", apply);
+    return applyTheme(settings.theme);
   }, [settings]);
 }
 
@@ -344,10 +339,10 @@ export function AppShell() {
       );
       break;
     case "accounts":
-      content = <PendingScreen t={t} icon="accounts" eyebrow="PLAYER & ACCOUNTS" title={t("계정", "Accounts")} />;
+      content = <AccountsPage settings={settings} onChange={saveSettings} desktop={desktop} t={t} />;
       break;
     case "performance":
-      content = <PendingScreen t={t} icon="gauge" eyebrow="LIVE ROBLOX TELEMETRY" title={t("성능", "Performance")} />;
+      content = <PerformancePage t={t} onOpenMonitor={() => void runAction(() => api.openMonitor())} />;
       break;
     case "fastflags":
       content = <PendingScreen t={t} icon="sliders" eyebrow="SUPPORTED CONFIGURATION" title="FastFlags" />;
