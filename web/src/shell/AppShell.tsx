@@ -11,6 +11,7 @@ import { DiagnosticsPage } from "../pages/DiagnosticsPage";
 import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { PendingScreen } from "../pages/PendingScreen";
+import { FastFlagsPage } from "../pages/FastFlagsPage";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 import { useBootstrap } from "./useBootstrap";
 import { useFeedback } from "./useFeedback";
@@ -149,7 +150,7 @@ export function AppShell() {
       content = <PendingScreen t={t} icon="gauge" eyebrow="LIVE ROBLOX TELEMETRY" title={t("성능", "Performance")} />;
       break;
     case "fastflags":
-      content = <PendingScreen t={t} icon="sliders" eyebrow="SUPPORTED CONFIGURATION" title="FastFlags" />;
+      content = <FastFlagsPage t={t} desktop={desktop} run={runAction} />;
       break;
   }
 
