@@ -99,7 +99,7 @@ describe("FastFlags page", () => {
     expect(await editor.isDisabled()).toBe(false);
 
     const sent = (await app.calls()).filter((call) => call.command === "fastflags_validate").map((call) => call.args);
-    expect(sent).toEqual([{ json: "{} " }, { json: '{"a": true,}' }, { json: ' {"FFlagUnknown": 1} ' }, { json: ' {"FFlagUnknown": 1} ' }]);
+    expect(sent).toEqual([{ json: "{}" }, { json: '{"a": true,}' }, { json: ' {"FFlagUnknown": 1} ' }, { json: ' {"FFlagUnknown": 1} ' }]);
   });
 
   it("limits the editor to 16384 UTF-16 units and leaves the UTF-8 byte limit to the native side", async () => {
