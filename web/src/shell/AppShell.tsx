@@ -12,6 +12,7 @@ import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { PendingScreen } from "../pages/PendingScreen";
 import { FastFlagsPage } from "../pages/FastFlagsPage";
+import { PlayTools } from "../tools/PlayTools";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 import { useBootstrap } from "./useBootstrap";
 import { useFeedback } from "./useFeedback";
@@ -139,7 +140,7 @@ export function AppShell() {
             title={t("키뷰어와 플레이 도구", "Key viewer and play tools")}
             description={t("Roblox에서 사용할 도구를 설정하세요.", "Configure your tools for Roblox.")}
           />
-          <PendingScreen t={t} icon="keyboard" />
+          <PlayTools settings={settings} onChange={saveSettings} desktop={desktop} busy={busy} t={t} />
         </>
       );
       break;
