@@ -2,6 +2,7 @@
 // The asynchronous page commands. Each takes the call over and answers later from its task (the common
 // course, async_task.hpp); none of them runs anything but the hand-over on the calling (main) thread.
 
+#include <atomic>
 #include <expected>
 #include <string_view>
 
@@ -16,6 +17,13 @@ namespace qel::app {
 // "not_created_yet", the preset's AppError, or OPTIMIZATION_FAILED when its work cannot complete.
 void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
 
+// Starts the verified player, installing it first when needed; answers the InstallOutcome, the work's AppError,
+// PLAYER_OPERATION_BUSY while another run is in progress, or PLAYER_OPERATION_FAILED when its work cannot complete.
+void roblox_install_or_play(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
+// True from the admission of a roblox_install_or_play until its work has ended; one run at a time.
+std::atomic<bool>& player_operation_busy();
+
 // The first steps of a command's task: decode the inputs, copy from the state, and give the work.
 using CommandTaskBody = std::expected<TaskWork, TaskRefusal> (*)(shell::Shell& shell,
                                                                  const shell::Invocation& invocation,
@@ -29,5 +37,10 @@ void start_command_task(shell::Shell& shell, shell::Invocation invocation, shell
 // `state`, then `restore`, then the data folder copied under the state lock.
 std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                               const AsyncServices& services);
+
+// `state`, then the busy flag, then the platform object, the data folder and `optimize` copied under the lock.
+std::expected<TaskWork, TaskRefusal> roblox_install_or_play_body(shell::Shell& shell,
+                                                                 const shell::Invocation& invocation,
+                                                                 const AsyncServices& services);
 
 }  // namespace qel::app

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/task_runtime.hpp"
+#include "infrastructure/installer/install_pipeline.hpp"
 #include "infrastructure/optimization/optimization_preset.hpp"
 #include "shell/shell.hpp"
 
@@ -14,6 +15,7 @@ namespace qel::app {
 struct AsyncServices {
     std::shared_ptr<TaskRuntime> runtime;
     infra::OptimizationEnvironment optimization;
+    infra::InstallerOptions installer;
 };
 
 using RegisteredAsyncServices = std::shared_ptr<AsyncServices>;

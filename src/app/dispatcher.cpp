@@ -26,6 +26,7 @@ constexpr CommandRow rows[] = {
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
     {"roblox_open_official", &roblox_open_official},
+    {"roblox_install_or_play", nullptr, &roblox_install_or_play},
     {"performance_get_snapshot", &performance_get_snapshot},
     {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/desktop_app.hpp"
+#include "app/installer_mode.hpp"
 #include "app/smoke_check.hpp"
 #include "app/start_mode.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -13,8 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> command_line(argv, argv + argc);
     switch (qel::app::select_start_mode(command_line)) {
         case qel::app::StartMode::installer:
-            // The installer pipeline is not part of this build: fail silently, as any installer failure does.
-            return 1;
+            return qel::app::run_installer_mode();
         case qel::app::StartMode::smoke_check: {
             auto checked = qel::app::run_smoke_check(std::cout, qel::platform::linux_platform());
             if (!checked) {

@@ -59,7 +59,7 @@ TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"main", "skybox_pick"},          {"main", "skybox_change"},
         {"main", "player_sessions"},      {"main", "player_request_close"},
-        {"main", "roblox_install_or_play"}, {"main", "performance_open_monitor"},
+        {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
     };
     for (const auto& [window, command] : calls) {

@@ -122,15 +122,6 @@ TEST(SmokeCheckProcess, AnEmptyOrRelativeAppdataLeavesTheCurrentFolderAlone) {
     }
 }
 
-TEST(SmokeCheckProcess, InstallerModeEndsSilentlyWithOne) {
-    test::TempDir dir;
-    const auto outcome = test::run_process({qel_binary, "--setup-roblox"},
-                                           environment_with({{"LOCALAPPDATA", dir.path().string()}}));
-    EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
-}
-
 TEST(SmokeCheckProcess, FindsASignedPlayerWhenTrustPointsAtItsAuthority) {
     const auto& fixtures = test::signature_fixtures();
     ASSERT_EQ(fixtures.error, "");

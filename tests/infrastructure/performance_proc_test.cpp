@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -134,21 +136,41 @@ TEST_F(ProcSampling, ReplacedImageIsNoLongerTheVerifiedFile) {
     EXPECT_EQ(snapshot.issues.back(), enumeration_reason::official_process_unavailable);
 }
 
+// The processor time the kernel has given a process so far (utime + stime), in seconds.
+double cpu_seconds_of(std::uint32_t pid) {
+    const auto text = test::read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> after_name{std::istream_iterator<std::string>(fields), {}};
+    // Fields 14 and 15 of the line; the first after the name is field 3.
+    const double ticks = std::stod(after_name.at(11)) + std::stod(after_name.at(12));
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 TEST_F(ProcSampling, BusyLoopShowsItsShareOnTheSecondSample) {
     const auto image = player_copy_of("/bin/sh");
     Helper helper(image, {"-c", "while :; do :; done"});
     wait_for_exec(helper, image);
     auto sampler = sampler_for({helper.pid()}, test::accept_any_file);
+    const auto outer_start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds_of(helper.pid());
     const auto first = sample_performance(sampler);
     EXPECT_EQ(first.cpuPercent.reason, std::optional<std::string>(metric_reason::process_session_changed));
     std::this_thread::sleep_for(1s);
     const auto second = sample_performance(sampler);
+    const double cpu_end = cpu_seconds_of(helper.pid());
+    const double outer_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - outer_start).count();
     close_performance_sampler(sampler);
     ASSERT_EQ(second.cpuPercent.status, MetricStatus::ready) << second.cpuPercent.reason.value_or("");
-    const double full_processor = 100.0 / second.logicalProcessorCount;
-    // A shared machine may give the loop less than a whole processor, never more.
+    const double processors = second.logicalProcessorCount;
+    const double full_processor = 100.0 / processors;
+    // The loop never gets more than one processor.
     EXPECT_LE(*second.cpuPercent.value, full_processor * 1.15);
-    EXPECT_GE(*second.cpuPercent.value, full_processor * 0.3);
+    // What the kernel gave the loop over a window just around the sampler's own: a loaded machine may give it
+    // less than a whole processor, and the figure must follow, give or take two clock ticks of rounding.
+    const double outer_share = (cpu_end - cpu_start) / outer_wall * full_processor;
+    const double tick_share = 2.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) * full_processor;
+    EXPECT_GE(*second.cpuPercent.value, outer_share * 0.75 - tick_share) << "the kernel's share: " << outer_share;
+    EXPECT_LE(*second.cpuPercent.value, outer_share * 1.33 + tick_share) << "the kernel's share: " << outer_share;
     // No DRM device here: the GPU cannot be read; with one, the loop holds no DRM file.
     EXPECT_NE(second.gpuPercent.status, MetricStatus::ready);
 }
