@@ -3,10 +3,11 @@ import { api } from "../api";
 import { PanelHeading } from "../components/common";
 import { Icon } from "../components/icons";
 import { mapErrorTools } from "../errors";
+import { copyToolsSettings } from "../settings";
 import { keyCodeFromEventCode } from "../keys/keyCode";
 import { KeyLayout } from "../keys/KeyLayout";
 import type { KeyViewerSettings, Settings, T, ToolsSettings } from "../types";
-import { copyTools, firstFreeLetter, hasRepeatedKey, maxKeys, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
+import { firstFreeLetter, hasRepeatedKey, maxKeys, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
 import { SkyboxPanel } from "./SkyboxPanel";
 
 export interface PlayToolsProps {
@@ -25,7 +26,7 @@ const sliders: { field: SliderField; ko: string; en: string }[] = [
 ];
 
 export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsProps) {
-  const [working, setWorking] = useState<ToolsSettings>(() => copyTools(settings.tools));
+  const [working, setWorking] = useState<ToolsSettings>(() => copyToolsSettings(settings.tools));
   const [capture, setCapture] = useState<number | null>(null);
   const [message, setMessage] = useState("");
   const [optimising, setOptimising] = useState(false);
@@ -35,7 +36,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
 
   // Every record that replaces the shell's settings carries a fresh `tools`: the working copy starts over from it.
   useEffect(() => {
-    setWorking(copyTools(settings.tools));
+    setWorking(copyToolsSettings(settings.tools));
     setCapture(null);
   }, [settings.tools]);
 
@@ -70,7 +71,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
       setMessage(t("같은 키는 한 번만 지정해 주세요.", "Assign each key only once."));
       return;
     }
-    await onChange({ ...settings, tools: copyTools(working) });
+    await onChange({ ...settings, tools: copyToolsSettings(working) });
     setCapture(null);
     setMessage("");
   };
@@ -88,7 +89,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
         return;
       }
       const { settings: current, working: copy } = latest.current;
-      await onChange({ ...current, tools: { ...copyTools(copy), optimize: !restore } });
+      await onChange({ ...current, tools: { ...copyToolsSettings(copy), optimize: !restore } });
       setMessage(
         restore
           ? t("기존 그래픽·FPS 설정을 복원했습니다.", "Previous graphics and FPS values restored.")

@@ -1,5 +1,5 @@
 import { defaultToolsSettings } from "../settings";
-import type { KeyViewerSettings, ToolsSettings } from "../types";
+import type { KeyViewerSettings } from "../types";
 
 export const maxKeys = 20;
 
@@ -10,15 +10,6 @@ export const sliderRanges = {
   y: { min: 0, max: 100 },
 } as const;
 export type SliderField = keyof typeof sliderRanges;
-
-/** A mutable copy of the play-tools settings, so that editing never touches the shell's record. */
-export function copyTools(tools: ToolsSettings): ToolsSettings {
-  return {
-    keyviewer: { ...tools.keyviewer, keys: [...tools.keyviewer.keys] },
-    optimize: tools.optimize,
-    profiles: tools.profiles.map((profile) => ({ ...profile })),
-  };
-}
 
 /** The first letter A–Z not yet in the list, or null when all 26 are there. */
 export function firstFreeLetter(keys: number[]): number | null {
