@@ -1,4 +1,3 @@
-import { KEY_CAPTURE_ATTRIBUTE } from "../shell/usePlaceShortcut";
 import type { KeyViewerSettings } from "../types";
 import { keyLabel } from "./keyLabel";
 
@@ -42,7 +41,6 @@ export function KeyLayout({ settings, pressed = [], capture = null, onCapture, o
           {row.map(({ code, slot }) => {
             const capturing = editing && capture === slot;
             const label = keyLabel(code);
-            const attributes = editing ? { [KEY_CAPTURE_ATTRIBUTE]: "" } : {};
             return (
               <div class={`key-slot${code === spaceCode ? " wide" : ""}`} key={slot}>
                 <button
@@ -51,7 +49,6 @@ export function KeyLayout({ settings, pressed = [], capture = null, onCapture, o
                   tabIndex={editing ? 0 : -1}
                   aria-label={editing ? `키 지정 ${slot + 1}: ${label}` : label}
                   data-slot={slot}
-                  {...attributes}
                   onClick={editing ? () => onCapture(slot) : undefined}
                   onKeyDown={
                     capturing
@@ -78,8 +75,8 @@ export function KeyLayout({ settings, pressed = [], capture = null, onCapture, o
       {settings.mouse ? (
         <div class="key-row mouse-row">
           {mouseTiles.map((code) => (
-            <div class="key-slot" key={code}>
-              <span class={`key-tile${pressed.includes(code) ? " pressed" : ""}`}>{keyLabel(code)}</span>
+            <div class={`mouse-tile${pressed.includes(code) ? " pressed" : ""}`} key={code}>
+              {keyLabel(code)}
             </div>
           ))}
         </div>

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { PageId } from "./nav";
 
-/** Marks an element whose key presses belong to it (a key slot of the key-viewer editor): no shortcut fires there. */
+/** Marks an element whose key presses belong to it (the key-viewer editor, where keys are assigned): no shortcut fires inside. */
 export const KEY_CAPTURE_ATTRIBUTE = "data-key-capture";
 
 /**
- * Ctrl+K / Meta+K: straight to the library's place field, wherever the focus is, except on a key slot of the
- * key-viewer editor, where the keys pressed are being assigned. The field exists only once the library is drawn,
+ * Ctrl+K / Meta+K: straight to the library's place field, wherever the focus is, except inside the key-viewer editor,
+ * where the keys pressed are being assigned. The field exists only once the library is drawn,
  * which during the first load is later than the next frame: the request waits for it.
  */
 export function usePlaceShortcut(page: PageId, loading: boolean, setPage: (page: PageId) => void) {

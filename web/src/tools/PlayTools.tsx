@@ -8,6 +8,7 @@ import { keyCodeFromEventCode } from "../keys/keyCode";
 import { KeyLayout } from "../keys/KeyLayout";
 import type { KeyViewerSettings, Settings, T, ToolsSettings } from "../types";
 import { firstFreeLetter, hasRepeatedKey, maxKeys, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
+import { KEY_CAPTURE_ATTRIBUTE } from "../shell/usePlaceShortcut";
 import { SkyboxPanel } from "./SkyboxPanel";
 
 export interface PlayToolsProps {
@@ -130,7 +131,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             </span>
           </span>
         </label>
-        <div class="key-editor">
+        <div class="key-editor" {...{ [KEY_CAPTURE_ATTRIBUTE]: "" }}>
           <KeyLayout settings={working.keyviewer} capture={capture} onCapture={setCapture} onKey={onKey} onRemove={onRemove} />
         </div>
         <p class="muted tools-description">

@@ -25,8 +25,8 @@ async function openTools(answers: Record<string, unknown[]>, settings: unknown =
   return app;
 }
 
-const tileTexts = (app: AppPage) => app.page.locator(".key-tile[data-slot]").allInnerTexts();
-const tile = (app: AppPage, slot: number) => app.page.locator(`.key-tile[data-slot="${slot}"]`);
+const tileTexts = async (app: AppPage) => (await app.page.locator(".key-editor .key-tile").allInnerTexts()).map((text) => text.trim());
+const tile = (app: AppPage, slot: number) => app.page.locator(".key-editor .key-tile").nth(slot);
 const sentSettings = async (app: AppPage) =>
   (await app.calls()).filter((call) => call.command === "app_update_settings").map((call) => (call.args as { settings: typeof defaultSettingsFixture }).settings);
 const echo = (settings: unknown) => ({ ok: settings });
@@ -43,7 +43,7 @@ describe("key capture", () => {
     await page.keyboard.press("Tab");
     expect(await tile(app, 0).innerText()).toBe("TAB");
     // Tab was taken by the tile, not used to move the focus.
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-slot"))).toBe("0");
+    expect(await page.evaluate(() => document.activeElement === document.querySelector(".key-editor .key-tile"))).toBe(true);
 
     await tile(app, 1).click();
     await page.keyboard.press("Escape");
@@ -100,7 +100,7 @@ describe("key list", () => {
     const { page } = app;
     const add = page.getByRole("button", { name: "키 추가" });
     await expect.poll(() => tileTexts(app)).toEqual(["A", "B", "D"]);
-    expect(await page.locator(".mouse-row .key-tile").allInnerTexts()).toEqual(["LMB", "MMB", "RMB"]);
+    expect(await page.locator(".key-editor .mouse-row > *").allInnerTexts()).toEqual(["LMB", "MMB", "RMB"]);
 
     await add.click();
     // The new slot, C, is capturing and takes a key once focused.
@@ -114,7 +114,7 @@ describe("key list", () => {
     expect(twenty.slice(4, 7)).toEqual(["C", "E", "F"]);
     expect(await add.isDisabled()).toBe(true);
     // Rows of 4, 5, 5, 5 and 1 would follow with 21; with 20 they are 4, 5, 5, 5, 1.
-    expect(await page.locator(".key-grid > .key-row:not(.mouse-row)").evaluateAll((rows) => rows.map((row) => row.children.length))).toEqual([4, 5, 5, 5, 1]);
+    expect(await page.locator(".key-editor .key-row:not(.mouse-row)").evaluateAll((rows) => rows.map((row) => row.children.length))).toEqual([4, 5, 5, 5, 1]);
 
     while ((await tileTexts(app)).length > 1) await page.getByRole("button", { name: "키 삭제 1", exact: true }).click();
     expect(await page.locator(".key-remove").count()).toBe(0);
