@@ -1,15 +1,18 @@
 #pragma once
-// The application as the background workers see it. The desktop shell implements it; the workers only hold a
-// reference for the work they do through the application (windows, registered state, events), so that the
-// application outlives every worker that still has a use for it.
+// The application as the background workers see it: the shell through which they reach windows, registered
+// state and event emission. The workers hold a reference for that work only, so that the application outlives
+// every worker that still has a use for it.
 
 #include <memory>
+
+#include "shell/shell.hpp"
 
 namespace qel::app {
 
 class ApplicationHandle {
 public:
     virtual ~ApplicationHandle() = default;
+    virtual shell::Shell& shell() const = 0;
 
 protected:
     ApplicationHandle() = default;

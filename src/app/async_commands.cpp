@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_args.hpp"
+#include "app/monitor_window.hpp"
 #include "app/registered_state.hpp"
 #include "infrastructure/installer/install_or_play.hpp"
 
@@ -45,6 +46,21 @@ std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shel
 void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder) {
     start_command_task(shell, std::move(invocation), std::move(responder), "OPTIMIZATION_FAILED",
                        &optimization_change_body);
+}
+
+std::expected<TaskWork, TaskRefusal> performance_open_monitor_body(shell::Shell& shell, const shell::Invocation&,
+                                                                   const AsyncServices&) {
+    // The shell lives until the process ends, so the work may hold on to it.
+    return TaskWork([&shell]() -> Result<JsonAnswer> {
+        auto opened = open_monitor_window(shell, true);
+        if (!opened) return fail(opened.error());
+        return JsonAnswer([] { return std::string("null"); });
+    });
+}
+
+void performance_open_monitor(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder) {
+    start_command_task(shell, std::move(invocation), std::move(responder), "MONITOR_OPEN_FAILED",
+                       &performance_open_monitor_body);
 }
 
 std::atomic<bool>& player_operation_busy() {

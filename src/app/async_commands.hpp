@@ -17,6 +17,10 @@ namespace qel::app {
 // "not_created_yet", the preset's AppError, or OPTIMIZATION_FAILED when its work cannot complete.
 void optimization_change(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
 
+// Opens the monitor window or brings the open one to the front (open_monitor_window with focus) on the
+// blocking pool; answers null, that operation's AppError, or MONITOR_OPEN_FAILED when its work cannot complete.
+void performance_open_monitor(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
+
 // Starts the verified player, installing it first when needed; answers the InstallOutcome, the work's AppError,
 // PLAYER_OPERATION_BUSY while another run is in progress, or PLAYER_OPERATION_FAILED when its work cannot complete.
 void roblox_install_or_play(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder);
@@ -37,6 +41,11 @@ void start_command_task(shell::Shell& shell, shell::Invocation invocation, shell
 // `state`, then `restore`, then the data folder copied under the state lock.
 std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                               const AsyncServices& services);
+
+// No inputs: the work opens the monitor window through the shell.
+std::expected<TaskWork, TaskRefusal> performance_open_monitor_body(shell::Shell& shell,
+                                                                   const shell::Invocation& invocation,
+                                                                   const AsyncServices& services);
 
 // `state`, then the busy flag, then the platform object, the data folder and `optimize` copied under the lock.
 std::expected<TaskWork, TaskRefusal> roblox_install_or_play_body(shell::Shell& shell,

@@ -4,8 +4,8 @@ namespace qel::app {
 
 const AsyncServices& system_async_services() {
     // Never destroyed, like the runtime it holds.
-    static const auto* services =
-        new AsyncServices{process_task_runtime(), infra::system_optimization_environment(), {}};
+    static const auto* services = new AsyncServices{process_task_runtime(), infra::system_optimization_environment(),
+                                                      {}, infra::system_session_environment()};
     return *services;
 }
 

@@ -8,6 +8,7 @@
 #include "app/task_runtime.hpp"
 #include "infrastructure/installer/install_pipeline.hpp"
 #include "infrastructure/optimization/optimization_preset.hpp"
+#include "infrastructure/player_sessions.hpp"
 #include "shell/shell.hpp"
 
 namespace qel::app {
@@ -16,6 +17,7 @@ struct AsyncServices {
     std::shared_ptr<TaskRuntime> runtime;
     infra::OptimizationEnvironment optimization;
     infra::InstallerOptions installer;
+    infra::SessionEnvironment sessions;
 };
 
 using RegisteredAsyncServices = std::shared_ptr<AsyncServices>;

@@ -37,7 +37,7 @@ struct DesktopServices {
 class ShellApplication final : public ApplicationHandle {
 public:
     explicit ShellApplication(shell::Shell& shell) : shell_(&shell) {}
-    shell::Shell& shell() const { return *shell_; }
+    shell::Shell& shell() const override { return *shell_; }
 
 private:
     shell::Shell* shell_;
@@ -69,6 +69,8 @@ struct StartupObserver {
     std::function<void(shell::Shell&)> windows_created;
     // The application is set up; the shell serves page calls from now on.
     std::function<void(shell::Shell&)> set_up;
+    // May change the services before the setup hook builds on them (a test host's stand-in player check).
+    std::function<void(DesktopServices&)> services;
 };
 
 // Builds the shell with the handlers above around the setup hook, serving `files`, runs its loop and answers the

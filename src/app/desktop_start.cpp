@@ -14,7 +14,9 @@ int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& 
     builder
         .setup([observer](shell::Shell& shell) -> Status {
             if (observer.windows_created) observer.windows_created(shell);
-            auto status = setup_application(shell, default_desktop_services(shell::gio_browser()));
+            DesktopServices services = default_desktop_services(shell::gio_browser());
+            if (observer.services) observer.services(services);
+            auto status = setup_application(shell, services);
             if (status && observer.set_up) observer.set_up(shell);
             return status;
         })

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/async_commands.hpp"
+#include "app/player_session_commands.hpp"
 #include "app/sync_commands.hpp"
 
 namespace qel::app {
@@ -20,14 +21,17 @@ namespace {
 constexpr CommandRow rows[] = {
     {"skybox_read", &skybox_read},
     {"app_bootstrap", &app_bootstrap},
+    {"player_sessions", nullptr, &player_sessions},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},
     {"optimization_change", nullptr, &optimization_change},
     {"app_update_settings", &app_update_settings},
     {"library_remove_game", &library_remove_game},
+    {"player_request_close", nullptr, &player_request_close},
     {"roblox_open_official", &roblox_open_official},
     {"roblox_install_or_play", nullptr, &roblox_install_or_play},
     {"performance_get_snapshot", &performance_get_snapshot},
+    {"performance_open_monitor", nullptr, &performance_open_monitor},
     {"roblox_launch_experience", &roblox_launch_experience},
     {"fastflags_get_definitions", &fastflags_get_definitions},
     {"roblox_detect_installation", &roblox_detect_installation},

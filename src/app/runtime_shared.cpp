@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/metrics_worker.hpp"
+
 namespace qel::app {
 
 namespace {
@@ -55,9 +57,10 @@ Result<std::shared_ptr<BackgroundRuntime>> start_background_runtime(ApplicationH
         auto parker = std::make_shared<support::Parker>();
         auto metrics_started = start_with(
             options.start_thread, metrics_thread_name,
-            [app, shared, stop_flag, sender = wake.first, parker, period = timings.metrics_period]() mutable {
+            [app, shared, stop_flag, sender = wake.first, parker, period = timings.metrics_period,
+             services = std::move(options.metrics), start_thread = options.start_thread]() mutable {
                 metrics_thread_main(std::move(app), std::move(shared), std::move(stop_flag), std::move(sender),
-                                    std::move(parker), period);
+                                    std::move(parker), period, std::move(services), std::move(start_thread));
             });
         // "qel-discord" is running already. Returning drops the last wake sender (the body given to the failed
         // start is destroyed with its copy), so its next wait sees the channel disconnected and it ends. No stop
@@ -137,14 +140,15 @@ void discord_thread_main(support::Receiver<WorkerSignal> wake, std::shared_ptr<R
 
 void metrics_thread_main(ApplicationHandlePtr app, std::shared_ptr<RuntimeShared> shared,
                          std::shared_ptr<StopFlag> stop_flag, support::Sender<WorkerSignal> wake,
-                         std::shared_ptr<support::Parker> parker, std::chrono::milliseconds period) {
-    while (!stop_flag->load()) {
-        // Sampling comes here; the stop's unpark ends the rest of the period early.
-        (void)parker->park_for(period);
+                         std::shared_ptr<support::Parker> parker, std::chrono::milliseconds period,
+                         MetricsServices services, ThreadStarter start_thread) {
+    try {
+        // The sampler belongs to this thread: it is created here, before the first pass.
+        MetricsPorts ports = system_metrics_ports(services, std::move(parker), period, std::move(start_thread));
+        run_metrics_loop(std::move(app), std::move(shared), std::move(stop_flag), std::move(wake), std::move(ports));
+    } catch (...) {
+        // Nothing escapes a thread body; the worker has simply ended.
     }
-    wake.reset();
-    shared.reset();
-    app.reset();
 }
 
 void monitor_opener_thread_main(ApplicationHandlePtr app, MonitorOpener open) noexcept {

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "app/application_handle.hpp"
+#include "app/metrics_services.hpp"
 #include "domain/settings.hpp"
 #include "infrastructure/discord/discord_status.hpp"
 #include "infrastructure/performance/performance_snapshot.hpp"
@@ -93,7 +94,8 @@ using ThreadStarter =
 
 struct RuntimeOptions {
     RuntimeTimings timings;
-    ThreadStarter start_thread;  // empty: support::start_detached_thread
+    ThreadStarter start_thread;  // empty: support::start_detached_thread; also starts "qel-monitor-window"
+    MetricsServices metrics{};   // empty members: the real sampler, priority, key-viewer step and monitor
 };
 
 // Builds the shared state from the settings in force and starts "qel-discord", then "qel-metrics", both
@@ -125,11 +127,12 @@ void discord_thread_main(support::Receiver<WorkerSignal> wake, std::shared_ptr<R
                          std::shared_ptr<StopFlag> stop_flag, support::Sender<WorkerDone> done,
                          std::chrono::milliseconds wait);
 
-// Body of "qel-metrics": one pass per period, the timed sleep cut short by the parker; ends once the stop flag
-// is set.
+// Body of "qel-metrics": creates its sampler and runs the metrics loop (metrics_worker.hpp); the parker cuts the
+// wait between passes short.
 void metrics_thread_main(ApplicationHandlePtr app, std::shared_ptr<RuntimeShared> shared,
                          std::shared_ptr<StopFlag> stop_flag, support::Sender<WorkerSignal> wake,
-                         std::shared_ptr<support::Parker> parker, std::chrono::milliseconds period);
+                         std::shared_ptr<support::Parker> parker, std::chrono::milliseconds period,
+                         MetricsServices services, ThreadStarter start_thread);
 
 // Opens the monitor window through the application; its outcome is of no interest to anybody.
 using MonitorOpener = std::move_only_function<Status(ApplicationHandle&)>;

@@ -3,6 +3,7 @@
 // is refused without blocking, so a planted special file can neither hang the caller nor feed it endless data.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -26,5 +27,16 @@ struct FileReadOptions {
 // is still bounded.
 std::expected<std::string, FileReadError> read_file_capped(const std::filesystem::path& path, std::size_t cap,
                                                            FileReadOptions options = {});
+
+// The last bytes of a file that may still be growing, and the size it had when it was opened.
+struct FileTail {
+    std::string bytes;
+    std::uint64_t size = 0;
+};
+
+// At most `max_bytes` read from the position size - max_bytes (or 0) to the end, with the same refusals as
+// read_file_capped (never too_large). The file is read, never locked, so its writer is not disturbed.
+std::expected<FileTail, FileReadError> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes,
+                                                      FileReadOptions options = {});
 
 }  // namespace qel::support

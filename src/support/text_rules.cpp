@@ -6,8 +6,10 @@ namespace qel::support {
 namespace {
 
 // Reads one well-formed UTF-8 sequence at `pos` (Unicode Table 3-7) and advances past it. On an ill-formed
-// byte it advances by exactly that one byte and answers nothing, so callers can go on scanning.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
+// byte it advances by exactly that one byte and answers nothing, so callers can go on scanning; with
+// `whole_subpart` it advances past the maximal subpart instead (the lead and the continuation bytes that still
+// fit it), the unit that one U+FFFD replaces.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos, bool whole_subpart = false) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(pos);
     if (lead < 0x80) {
@@ -35,16 +37,13 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
         ++pos;
         return std::nullopt;
     }
-    if (text.size() - pos <= extra) {
-        ++pos;
-        return std::nullopt;
-    }
     for (std::size_t i = 1; i <= extra; ++i) {
-        const std::uint8_t b = byte(pos + i);
+        const bool truncated = pos + i >= text.size();
+        const std::uint8_t b = truncated ? 0 : byte(pos + i);
         const std::uint8_t min = i == 1 ? low : std::uint8_t{0x80};
         const std::uint8_t max = i == 1 ? high : std::uint8_t{0xBF};
-        if (b < min || b > max) {
-            ++pos;
+        if (truncated || b < min || b > max) {
+            pos += whole_subpart ? i : 1;
             return std::nullopt;
         }
         value = (value << 6) | (b & 0x3F);
@@ -71,6 +70,17 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t start = pos;
+        if (next_code_point(bytes, pos, true)) out.append(bytes.substr(start, pos - start));
+        else append_utf8(out, U'\uFFFD');
+    }
+    return out;
 }
 
 std::optional<std::u32string> decode_utf8(std::string_view text) {

@@ -29,6 +29,9 @@ std::optional<std::u32string> decode_utf8(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Bytes read from outside as UTF-8 text: each maximal ill-formed subpart becomes one U+FFFD, the rest is kept.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Length in Unicode code points of the whole text (not bytes, not UTF-16 units).
 std::size_t code_point_length(std::string_view text);
 

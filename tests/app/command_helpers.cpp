@@ -1,6 +1,7 @@
 #include "command_helpers.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,18 @@ std::vector<app::WorkerSignal> CommandFixture::take_signals() {
 std::optional<shell::PageReply> CommandFixture::call(std::string_view command, std::string_view args,
                                                      std::string_view window) {
     return shell_->invoke(window, command, args);
+}
+
+shell::PageReply CommandFixture::call_and_wait(std::string_view command, std::string_view args,
+                                              std::chrono::milliseconds wait) {
+    const auto before = shell_->replies().size();
+    (void)call(command, args);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (shell_->replies().size() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto replies = shell_->replies();
+    if (replies.size() <= before) return {false, "no answer"};
+    return replies[before];
 }
 
 nlohmann::json CommandFixture::resolved(std::string_view command, std::string_view args) {

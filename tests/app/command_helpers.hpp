@@ -3,6 +3,7 @@
 // the desktop start-up registers it, a platform object with a fixed answer, and the sqlite3 tool as the oracle
 // of the database.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ public:
 
     std::optional<shell::PageReply> call(std::string_view command, std::string_view args = "{}",
                                          std::string_view window = "main");
+    // Calls a command that answers later (an asynchronous one) and waits up to `wait` for its answer; a reply
+    // that is not ok with the text "no answer" when none came.
+    shell::PageReply call_and_wait(std::string_view command, std::string_view args = "{}",
+                                   std::chrono::milliseconds wait = long_wait);
     // The reply value of a call that must resolve.
     nlohmann::json resolved(std::string_view command, std::string_view args = "{}");
 

@@ -58,8 +58,6 @@ TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
     CommandFixture fixture;
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"main", "skybox_pick"},          {"main", "skybox_change"},
-        {"main", "player_sessions"},      {"main", "player_request_close"},
-        {"main", "performance_open_monitor"},
         {"keyviewer", "keyviewer_read"},
     };
     for (const auto& [window, command] : calls) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/runtime_shared.hpp"
+#include "config/app_config.hpp"
+#include "shell/fake_shell.hpp"
 #include "common/process_runner.hpp"
 #include "support/poisonable.hpp"
 
@@ -84,6 +86,15 @@ private:
 // Polls until the condition holds or `long_wait` has passed.
 bool eventually(const std::function<bool()>& condition);
 
-class FakeApplication : public app::ApplicationHandle {};
+// An application over the in-process shell: no window, no page; what the workers emit is recorded there.
+class FakeApplication : public app::ApplicationHandle {
+public:
+    FakeApplication() : shell_(config::build_app_context({}), shell::ShellHandlers{}, "/nonexistent/qel-test") {}
+    shell::Shell& shell() const override { return shell_; }
+    shell::FakeShell& fake() const { return shell_; }
+
+private:
+    mutable shell::FakeShell shell_;
+};
 
 }  // namespace qel::test

@@ -51,6 +51,35 @@ int main(void) {
 )";
 
 const char* const program_with_window = R"(#include <windows.h>
+#include <stdio.h>
+#ifdef STAND_IN_USER_ID
+static void write_player_log(void) {
+    char local[MAX_PATH], path[MAX_PATH + 80];
+    DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", local, sizeof local);
+    if (length == 0 || length >= sizeof local) {
+        length = GetEnvironmentVariableA("USERPROFILE", local, sizeof local - 20);
+        if (length == 0 || length >= sizeof local - 20) return;
+        lstrcatA(local, "\\AppData\\Local");
+    }
+    snprintf(path, sizeof path, "%s\\Roblox", local);
+    CreateDirectoryA(path, NULL);
+    snprintf(path, sizeof path, "%s\\Roblox\\logs", local);
+    CreateDirectoryA(path, NULL);
+    snprintf(path, sizeof path, "%s\\Roblox\\logs\\0.0_Player_%lu_last.log", local, GetCurrentProcessId());
+    FILE* log = fopen(path, "wb");
+    if (!log) return;
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond, now.wMilliseconds);
+    fprintf(log, "%s,0,1 [FLog::Output] ! Joining game '0b3f2a1c-9d8e-4f7a-8b6c-5d4e3f2a1b0c' place 1818 at 1\n", stamp);
+    fprintf(log, "%s,0,1 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:1818, universeid:27, userid:%s\n",
+            stamp, STAND_IN_USER_ID);
+    fprintf(log, "%s,0,1 [DFLog::NetworkClient] Connection accepted from 127.0.0.1\n", stamp);
+    fclose(log);
+}
+#endif
 static LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_CLOSE) { DestroyWindow(window); return 0; }
     if (message == WM_DESTROY) { PostQuitMessage(0); return 0; }
@@ -58,6 +87,9 @@ static LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l
 }
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
     (void)previous; (void)line; (void)show;
+#ifdef STAND_IN_USER_ID
+    write_player_log();
+#endif
     WNDCLASSA type = {0};
     type.lpfnWndProc = on_message;
     type.hInstance = instance;
@@ -95,57 +127,67 @@ std::string wine_missing_reason() {
     return {};
 }
 
-const SharedWinePrefix& shared_wine_prefix() {
-    static const SharedWinePrefix prefix = [] {
-        SharedWinePrefix made;
-        const fs::path build = QEL_BINARY_DIR;
-        made.path = build / "wine-prefix";
-        const fs::path log = build / "wine-prefix.log";
-        const fs::path marker = build / "wine-prefix.ready";
-        const int lock = ::open((build / "wine-prefix.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock < 0) {
-            made.error = "cannot open the Wine prefix lock";
-            return made;
-        }
-        // Another program may be making the prefix: wait for it, but not for ever.
-        bool locked = false;
-        for (int i = 0; i < 2400 && !locked; ++i) {
-            locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-            if (!locked) std::this_thread::sleep_for(100ms);
-        }
-        if (!locked) {
-            ::close(lock);
-            made.error = "timed out waiting for another test program to make the Wine prefix";
-            return made;
-        }
-        const std::string version = wine_version(log);
-        std::error_code ec;
-        if (version.empty()) {
-            made.error = "wine --version failed; see " + log.string();
-        } else if (read_text(marker) != version || !fs::is_directory(made.path / "drive_c")) {
-            fs::remove(marker, ec);
-            fs::remove_all(made.path, ec);
-            // No Mono or Gecko installer dialogs: the stand-in needs neither.
-            const std::string command =
-                "timeout -s KILL 180 env -u DISPLAY WINEPREFIX=" + shell_quote(made.path.string()) +
-                " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i" +
-                " && timeout -s KILL 60 env WINEPREFIX=" + shell_quote(made.path.string()) + " wineserver -w";
-            if (run_logged(command, log) != 0 || !fs::is_directory(made.path / "drive_c")) {
-                made.error = "wineboot could not make the prefix; see " + log.string();
-            } else {
-                std::ofstream(marker) << version;
-            }
-        }
-        ::flock(lock, LOCK_UN);
-        ::close(lock);
+namespace {
+
+SharedWinePrefix make_shared_prefix(const std::string& name) {
+    SharedWinePrefix made;
+    const fs::path build = QEL_BINARY_DIR;
+    made.path = build / name;
+    const fs::path log = build / (name + ".log");
+    const fs::path marker = build / (name + ".ready");
+    const int lock = ::open((build / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        made.error = "cannot open the Wine prefix lock";
         return made;
-    }();
-    return prefix;
+    }
+    // Another program may be making the prefix: wait for it, but not for ever.
+    bool locked = false;
+    for (int i = 0; i < 2400 && !locked; ++i) {
+        locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) std::this_thread::sleep_for(100ms);
+    }
+    if (!locked) {
+        ::close(lock);
+        made.error = "timed out waiting for another test program to make the Wine prefix";
+        return made;
+    }
+    const std::string version = wine_version(log);
+    std::error_code ec;
+    if (version.empty()) {
+        made.error = "wine --version failed; see " + log.string();
+    } else if (read_text(marker) != version || !fs::is_directory(made.path / "drive_c")) {
+        fs::remove(marker, ec);
+        fs::remove_all(made.path, ec);
+        // No Mono or Gecko installer dialogs: the stand-in needs neither.
+        const std::string command =
+            "timeout -s KILL 180 env -u DISPLAY WINEPREFIX=" + shell_quote(made.path.string()) +
+            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i" +
+            " && timeout -s KILL 60 env WINEPREFIX=" + shell_quote(made.path.string()) + " wineserver -w";
+        if (run_logged(command, log) != 0 || !fs::is_directory(made.path / "drive_c")) {
+            made.error = "wineboot could not make the prefix; see " + log.string();
+        } else {
+            std::ofstream(marker) << version;
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return made;
+}
+
+}  // namespace
+
+const SharedWinePrefix& shared_wine_prefix(WinePrefixUse use) {
+    if (use == WinePrefixUse::desktop) {
+        static const SharedWinePrefix desktop = make_shared_prefix("wine-prefix-desktop");
+        return desktop;
+    }
+    static const SharedWinePrefix windowless = make_shared_prefix("wine-prefix");
+    return windowless;
 }
 
 StandInPlayer build_stand_in_player(const StandInOptions& options) {
     StandInPlayer player;
-    const auto& prefix = shared_wine_prefix();
+    const auto& prefix = shared_wine_prefix(options.window ? WinePrefixUse::desktop : WinePrefixUse::windowless);
     if (!prefix.error.empty()) {
         player.error = prefix.error;
         return player;
@@ -160,6 +202,7 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
         return player;
     }
     const std::string folder = "qel-stand-in-" + *name;
+    player.prefix = prefix.path;
     const fs::path dir = prefix.path / "drive_c" / folder;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -178,8 +221,14 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
             return player;
         }
     }
+    if (options.log_user_id.find_first_not_of("0123456789") != std::string::npos) {
+        player.error = "the log's user id must be digits";
+        return player;
+    }
+    const std::string user_id_define =
+        options.log_user_id.empty() ? "" : shell_quote("-DSTAND_IN_USER_ID=\"" + options.log_user_id + "\"") + " ";
     const std::string command = "timeout -s KILL 120 x86_64-w64-mingw32-gcc -O1 -s " +
-                                std::string(options.window ? "-mwindows " : "") +
+                                std::string(options.window ? "-mwindows " : "") + user_id_define +
                                 shell_quote("-DSTAND_IN_TITLE=\"" + title + "\"") + " -o " +
                                 shell_quote(unsigned_file.string()) + " " + shell_quote(source.string());
     if (run_logged(command, log) != 0) {
@@ -205,7 +254,8 @@ StandInPlayer build_stand_in_player(const StandInOptions& options) {
 RunningStandIn::RunningStandIn(const StandInPlayer& player, StartForm form, const std::string& display,
                                std::chrono::seconds limit) {
     argument_ = form == StartForm::windows_path ? player.windows_path : "./RobloxPlayerBeta.exe";
-    const std::string prefix = "WINEPREFIX=" + shared_wine_prefix().path.string();
+    prefix_ = player.prefix.string();
+    const std::string prefix = "WINEPREFIX=" + prefix_;
     const std::string seconds = std::to_string(limit.count());
     std::vector<std::string> environment = {prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     for (const char* name : {"PATH", "HOME", "USER"}) {
@@ -238,7 +288,7 @@ RunningStandIn::RunningStandIn(const StandInPlayer& player, StartForm form, cons
 bool RunningStandIn::runs_this_program(std::uint32_t pid) const {
     const fs::path folder = "/proc/" + std::to_string(pid);
     const auto [argument, process_prefix] = argument_and_prefix(folder);
-    if (argument != argument_ || process_prefix != shared_wine_prefix().path.string()) return false;
+    if (argument != argument_ || process_prefix != prefix_) return false;
     std::error_code ec;
     const auto exe = fs::read_symlink(folder / "exe", ec);
     return !ec && exe.filename().string().starts_with("wine");

@@ -80,7 +80,9 @@ void InAppTest::start_app() {
     const fs::path fifo = home_->path() / "commands";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto& home = home_->path();
-    auto child = ChildProcess::start({QEL_INAPP_HOST, "--commands", fifo.string()},
+    std::vector<std::string> argv{QEL_INAPP_HOST, "--commands", fifo.string()};
+    argv.insert(argv.end(), host_arguments.begin(), host_arguments.end());
+    auto child = ChildProcess::start(argv,
                                      isolated_desktop_environment(display_->name(), home, app_environment_overrides));
     ASSERT_TRUE(child) << "cannot start the test host";
     app_.emplace(std::move(*child));

@@ -64,6 +64,9 @@ protected:
     ChildProcess& app() { return *app_; }
     // Variables the application gets besides (or instead of) the isolated desktop's, set before start_app.
     std::map<std::string, std::optional<std::string>> app_environment_overrides;
+    // Arguments of the test host besides its command pipe, set before start_app.
+    std::vector<std::string> host_arguments;
+    const VirtualDisplay& virtual_display() const { return *display_; }
     const std::string& display() const { return display_->name(); }
     std::map<std::string, std::string> tool_environment() const;
 

@@ -173,9 +173,11 @@ TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands
     // The launcher page asks for its bootstrap by itself as well, so that count is at least the probe's one.
     EXPECT_GE(calls["main app_bootstrap"], 1);
     calls.erase("main app_bootstrap");
+    // The monitor view polls its snapshot by itself too.
+    EXPECT_GE(calls["monitor performance_get_snapshot"], 2);
+    calls.erase("monitor performance_get_snapshot");
     const std::map<std::string, int> expected = {
         {"main performance_get_snapshot", 2},
-        {"monitor performance_get_snapshot", 2},
         {"keyviewer keyviewer_read", 1},
     };
     EXPECT_EQ(calls, expected);

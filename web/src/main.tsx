@@ -1,7 +1,8 @@
 import { render } from "preact";
 import "./styles.css";
 import { AppShell } from "./shell/AppShell";
-import { KeyViewerOverlay, MonitorWindow } from "./views/OtherViews";
+import { KeyViewerOverlay } from "./views/OtherViews";
+import { MonitorWindow } from "./views/MonitorWindow";
 
 // The three windows show the same page; the address fragment, read once at start, picks the view.
 const root = document.getElementById("root");

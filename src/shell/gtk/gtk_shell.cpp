@@ -22,6 +22,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/page_event.hpp"
 
 namespace qel::shell {
 
@@ -268,8 +269,18 @@ public:
         return handle;
     }
 
-    void emit(std::string_view, std::string_view) override {
-        // The bridge offers pages no way to listen to shell events, so there is no receiver to deliver to.
+    void emit(std::string_view event, std::string_view payload_json) override {
+        auto script = page_event_script(event, payload_json);
+        if (!script) return;
+        (void)main_thread::post([this, script = std::move(*script)] {
+            for (const auto& [label, record] : windows_) {
+                const char* uri = webkit_web_view_get_uri(record->view);
+                // A page that navigated elsewhere is not the app's: it hears nothing.
+                if (!uri || !is_app_page(uri)) continue;
+                webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+            }
+        });
     }
 
     void exit(int code) override {

@@ -1,7 +1,7 @@
 // The real application under test: the production start-up and dispatcher, watched and driven through the
 // observer of observed_app.hpp.
 //
-//   qel_inapp_host [--commands FIFO] [--stand-in]
+//   qel_inapp_host [--commands FIFO] [--stand-in] [--accept-player PATH]
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--commands" && i + 1 < argc) {
             options.commands_pipe = argv[++i];
+        } else if (arg == "--accept-player" && i + 1 < argc) {
+            options.accepted_player = argv[++i];
         } else if (arg == "--stand-in") {
             options.stand_in = true;
         } else {

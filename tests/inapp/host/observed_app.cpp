@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "app/desktop_app.hpp"
 #include "config/embedded_files.hpp"
+#include "infrastructure/sampler_helpers.hpp"
 #include "shell/embedded_helpers.hpp"
 #include "shell/gtk/gtk_access.hpp"
 
@@ -209,6 +211,19 @@ int run_observed_app(const ObservedAppOptions& options) {
     observer.set_up = [](shell::Shell&) {
         listen_for_commands();
         say("ready");
+    };
+    observer.services = [options](app::DesktopServices& services) {
+        if (options.accepted_player) {
+            services.runtime.metrics.sampler_ports = [accepted = *options.accepted_player] {
+                auto ports = infra::system_sampler_ports();
+                ports.verify = [accepted](const std::filesystem::path& path) -> Result<platform::VerifiedFile> {
+                    if (path != accepted) return fail("OFFICIAL_SIGNATURE_INVALID");
+                    return accept_any_file(path);
+                };
+                return ports;
+            };
+        }
+        if (options.metrics_period) services.runtime.timings.metrics_period = *options.metrics_period;
     };
     return app::run_desktop_application(options.stand_in ? stand_in_files() : config::embedded_front_end(),
                                         observer);

@@ -16,6 +16,7 @@
 //   eval ID BODY                    BODY is a JSON text holding the body of an async function, run in the main
 //                                   page's own script world; its value is answered as JSON (null for undefined)
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,11 @@ struct ObservedAppOptions {
     std::optional<std::string> commands_pipe;
     // Serve one bare HTML page (no script, no style sheet) instead of the front end: the benchmark's floor.
     bool stand_in = false;
+    // The metrics worker takes the player file at this path as verified (a stand-in player); other files named
+    // like the player stay unverified.
+    std::optional<std::string> accepted_player;
+    // Another pass period of the metrics worker (a benchmark's reference: passes an hour apart).
+    std::optional<std::chrono::milliseconds> metrics_period;
 };
 
 // Runs the application until it exits; answers its exit code.

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { isDesktop } from "../bridge";
 import { documentLang, textChooser } from "../i18n";
+import { applyTheme } from "../theme";
 import type { AppBootstrap, Settings, T } from "../types";
 import { Icon, Spinner } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
@@ -12,6 +13,7 @@ import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { PendingScreen } from "../pages/PendingScreen";
 import { FastFlagsPage } from "../pages/FastFlagsPage";
+import { PerformancePage } from "../pages/PerformancePage";
 import { PlayTools } from "../tools/PlayTools";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 import { useBootstrap } from "./useBootstrap";
@@ -28,15 +30,7 @@ function useDocumentAttributes(settings: Settings) {
     root.setAttribute("lang", documentLang(settings.locale));
     root.setAttribute("data-performance", String(settings.tools.optimize));
     root.setAttribute("data-reduced-motion", String(settings.reducedMotion));
-    if (settings.theme !== "system") {
-      root.setAttribute("data-theme", settings.theme);
-      return undefined;
-    }
-    const query = window.matchMedia("(prefers-color-scheme: dark)");
-    const apply = () => root.setAttribute("data-theme", query.matches ? "dark" : "light");
-    apply();
-    query.addEventListener("change", apply);
-    return () => query.removeEventListener("change", apply);
+    return applyTheme(settings.theme);
   }, [settings]);
 }
 
@@ -148,7 +142,7 @@ export function AppShell() {
       content = <PendingScreen t={t} icon="accounts" eyebrow="PLAYER & ACCOUNTS" title={t("계정", "Accounts")} />;
       break;
     case "performance":
-      content = <PendingScreen t={t} icon="gauge" eyebrow="LIVE ROBLOX TELEMETRY" title={t("성능", "Performance")} />;
+      content = <PerformancePage t={t} onOpenMonitor={() => void actions.openMonitor()} />;
       break;
     case "fastflags":
       content = <FastFlagsPage t={t} desktop={desktop} run={runAction} />;

@@ -31,9 +31,10 @@ export interface ShellActions {
   saveGame: (game: Game) => Promise<void>;
   removeGame: (placeId: string) => Promise<void>;
   openOfficial: (destination: OfficialDestination) => Promise<void>;
+  openMonitor: () => Promise<void>;
 }
 
-/** The main window's player and library actions, each run through the shell's action runner. */
+/** The main window's player, library and window actions, each run through the shell's action runner. */
 export function useShellActions(
   runAction: RunAction,
   boot: Pick<BootstrapState, "setData" | "refreshDataQuietly">,
@@ -104,5 +105,7 @@ export function useShellActions(
     [runAction],
   );
 
-  return { playerBusy, installResult, installOrPlay, launchGame, saveGame, removeGame, openOfficial };
+  const openMonitor = useCallback(() => runAction(() => api.openMonitor()), [runAction]);
+
+  return { playerBusy, installResult, installOrPlay, launchGame, saveGame, removeGame, openOfficial, openMonitor };
 }

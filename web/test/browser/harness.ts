@@ -127,7 +127,14 @@ export interface AppPage {
 export async function openApp(
   browser: Browser,
   server: StaticServer,
-  options: { desktop?: boolean; answers?: Record<string, StubAnswer[]>; fragment?: string; viewport?: { width: number; height: number } } = {},
+  options: {
+    desktop?: boolean;
+    answers?: Record<string, StubAnswer[]>;
+    fragment?: string;
+    viewport?: { width: number; height: number };
+    /** Runs before the page loads (fake clock, extra init scripts). */
+    beforeLoad?: (page: Page) => Promise<void>;
+  } = {},
 ): Promise<AppPage> {
   const context = await browser.newContext({ viewport: options.viewport ?? { width: 1320, height: 860 }, locale: "ko-KR" });
   const page = await context.newPage();
@@ -138,6 +145,7 @@ export async function openApp(
   page.on("pageerror", (error) => errors.push(`pageerror: ${error.message}`));
   const config: StubConfig = { names, desktop: options.desktop ?? true, answers: options.answers ?? {} };
   await page.addInitScript(installStub, config);
+  if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(`${server.origin}/index.html${options.fragment ?? ""}`);
   return {
     page,

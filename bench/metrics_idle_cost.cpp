@@ -1,0 +1,170 @@
+// The idle cost of the metrics worker: CPU time of the whole application process over a window of seconds with
+// the home page open and no player, beside the same test host whose metrics worker passes only once an hour.
+//
+//   metrics_idle_cost [seconds]     (default 60; starts its own Xvfb + openbox when DISPLAY is not set)
+//
+// Both processes run the production start-up with the test observer of tests/inapp/host, one after the other,
+// on the same display; the window starts once the home screen has been drawn and is read from /proc/PID/stat
+// (utime + stime of every thread). The difference is what the once-a-second pass adds. The goal is at most 0.3 %
+// of one core. Also printed: the thread CPU time of one pass (sample, priority, store, wake, event), measured in
+// this process over 30 passes with the real sampler, priority and an in-process shell.
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/metrics_worker.hpp"
+#include "app/registered_state.hpp"
+#include "config/app_config.hpp"
+#include "inapp/host/observed_app.hpp"
+#include "shell/fake_shell.hpp"
+#include "shell/xvfb_helpers.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// utime + stime of the whole process in seconds; none when it cannot be read.
+std::optional<double> process_cpu_seconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core the process used over `seconds` once its home screen was drawn.
+std::optional<double> idle_share(const fs::path& home, bool quiet, int seconds) {
+    std::vector<std::string> argv = {fs::read_symlink("/proc/self/exe").string(), "--child"};
+    if (quiet) argv.push_back("--quiet-metrics");
+    auto child =
+        qel::test::ChildProcess::start(argv, qel::test::isolated_desktop_environment(std::getenv("DISPLAY"), home));
+    if (!child || !child->wait_for_prefix("home-drawn ", 60s)) return std::nullopt;
+    std::this_thread::sleep_for(3s);  // let the first layout and the start-up threads settle
+    const auto before = process_cpu_seconds(child->pid());
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto after = process_cpu_seconds(child->pid());
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    child->signal(SIGTERM);
+    (void)child->wait_exit(15s);
+    if (!before || !after) return std::nullopt;
+    return (*after - *before) / elapsed;
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+class BenchApplication final : public qel::app::ApplicationHandle {
+public:
+    BenchApplication() : shell_(qel::config::build_app_context({}), qel::shell::ShellHandlers{}, "/nonexistent") {}
+    qel::shell::Shell& shell() const override { return shell_; }
+
+private:
+    mutable qel::shell::FakeShell shell_;
+};
+
+// The thread CPU time of one pass of the real worker loop, averaged over `passes`; `sampling_share` gets that of
+// the sample alone.
+double per_pass_cpu_seconds(int passes, double& sampling_share) {
+    using namespace qel;
+    auto shared = app::new_runtime_shared(domain::default_settings(), "");
+    auto stop = std::make_shared<app::StopFlag>(false);
+    auto [sender, receiver] = support::make_channel<app::WorkerSignal>();
+    app::MetricsServices services;
+    auto ports = app::system_metrics_ports(services, std::make_shared<support::Parker>(), 1000ms, {});
+    int done = 0;
+    ports.park = [&](std::chrono::milliseconds) {
+        if (++done >= passes) stop->store(true);
+    };
+    // The first sample creates the rates' baselines; time from after it.
+    (void)ports.sample();
+    const double sampling_start = thread_cpu_seconds();
+    for (int i = 0; i < passes; ++i) (void)ports.sample();
+    sampling_share = (thread_cpu_seconds() - sampling_start) / passes;
+    const double start = thread_cpu_seconds();
+    auto application = std::make_shared<BenchApplication>();
+    // Registered, so that every pass also reads the snapshot back and emits its event.
+    auto runtime = std::make_shared<app::BackgroundRuntime>();
+    runtime->shared = shared;
+    runtime->stop_flag = stop;
+    application->shell().state().manage(app::RegisteredRuntime(runtime));
+    app::run_metrics_loop(application, shared, stop, sender, std::move(ports));
+    return (thread_cpu_seconds() - start) / passes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--child") {
+        qel::test::ObservedAppOptions options;
+        if (argc > 2 && std::string(argv[2]) == "--quiet-metrics") options.metrics_period = std::chrono::hours(1);
+        const int code = qel::test::run_observed_app(options);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+
+    std::unique_ptr<qel::test::VirtualDisplay> display;
+    if (!std::getenv("DISPLAY")) {
+        std::string why;
+        display = qel::test::VirtualDisplay::start(why);
+        if (!display) {
+            std::fprintf(stderr, "metrics_idle_cost: no display: %s\n", why.c_str());
+            return 1;
+        }
+        setenv("DISPLAY", display->name().c_str(), 1);
+    }
+    char pattern[] = "/tmp/qel-metrics-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path home = pattern;
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+
+    double sampling = 0;
+    const double pass = per_pass_cpu_seconds(30, sampling);
+    std::printf("one pass of the metrics worker (no player): %.3f ms thread CPU time, %.3f %% of one core at 1 pass/s\n"
+                "  of which the sample alone (performance sampler over /proc): %.3f ms\n",
+                pass * 1e3, pass * 100, sampling * 1e3);
+
+    std::printf("CPU of the whole process over %d s with the home page open and no player:\n", seconds);
+    const auto ours = idle_share(home, false, seconds);
+    const auto reference = ours ? idle_share(home, true, seconds) : std::nullopt;
+    const bool ok = ours && reference;
+    if (ok) {
+        std::printf("  metrics worker once a second      %.3f %% of one core\n", *ours * 100);
+        std::printf("  reference: one pass an hour       %.3f %% of one core\n", *reference * 100);
+        std::printf("  added by the worker               %.3f %% of one core (goal: at most 0.300 %%)\n",
+                    (*ours - *reference) * 100);
+    } else {
+        std::fprintf(stderr, "metrics_idle_cost: a run failed\n");
+    }
+    std::fflush(stdout);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    display.reset();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,116 @@
+// The two session commands end to end through the real dispatcher beside a signed stand-in player under Debian's
+// Wine on a private X display: its window writes a player log as it starts, player_sessions lists the process
+// with the user id of that log, and player_request_close makes it exit through its window's close message.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/async_services.hpp"
+#include "command_helpers.hpp"
+#include "common/signature_fixtures.hpp"
+#include "common/wine_stand_in.hpp"
+#include "infrastructure/performance/performance_sampler.hpp"
+#include "infrastructure/sampler_helpers.hpp"
+#include "platform/official_signature.hpp"
+#include "shell/xvfb_helpers.hpp"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The logs folder the program wrote into, below some user of the prefix, once its log is there.
+std::optional<fs::path> wait_for_player_log_folder(const fs::path& prefix, std::chrono::seconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& user : fs::directory_iterator(prefix / "drive_c/users", ec)) {
+            const fs::path logs = user.path() / "AppData/Local/Roblox/logs";
+            for (const auto& entry : fs::directory_iterator(logs, ec)) {
+                if (entry.path().filename().string().find("_Player_") != std::string::npos) return logs;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+TEST(PlayerSessionsBesideWine, ListsTheStandInWithItsLogsUserAndClosesIt) {
+    if (const auto missing = test::wine_missing_reason(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_EQ(test::signature_fixtures().error, "");
+    test::use_fixture_trust(test::signature_fixtures());
+    std::string why;
+    auto display = test::VirtualDisplay::start(why);
+    if (!display) GTEST_SKIP() << why;
+    ASSERT_EQ(test::shared_wine_prefix(test::WinePrefixUse::desktop).error, "");
+
+    test::StandInOptions options;
+    options.window = true;
+    options.window_title = "Roblox sessions stand-in";
+    options.log_user_id = "4242";
+    const auto player = test::build_stand_in_player(options);
+    ASSERT_EQ(player.error, "");
+    test::RunningStandIn running(player, test::RunningStandIn::StartForm::windows_path, display->name());
+    const std::uint32_t pid = running.wait_until_running();
+    ASSERT_NE(pid, 0u) << "the stand-in did not start under wine";
+    ASSERT_NE(display->wait_for_window(options.window_title, 60s), 0u) << "its window did not appear";
+    const auto logs = wait_for_player_log_folder(player.prefix, 30s);
+    ASSERT_TRUE(logs.has_value()) << "the stand-in wrote no log";
+    // Other tests share the prefix: only this run's log stays behind no longer than the test.
+    const std::shared_ptr<void> log_removal(nullptr, [folder = *logs](void*) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    });
+
+    test::CommandFixture fixture;
+    auto services = std::make_shared<app::AsyncServices>();
+    services->runtime = std::make_shared<app::TaskRuntime>();
+    // The real one-shot course over this stand-in's processes only (with the real signature check); the logs of
+    // the prefix; the real X11 layer on the private display.
+    services->sessions.sample = [&running] {
+        auto sampler =
+            test::filtered_sampler([&running](std::uint32_t candidate) { return running.runs_this_program(candidate); },
+                                   [](const fs::path& path) { return platform::verify_official_signature(path); });
+        auto snapshot = infra::sample_performance(sampler);
+        infra::close_performance_sampler(sampler);
+        return snapshot;
+    };
+    services->sessions.logs = infra::PlayerLogSource{
+        [local = logs->parent_path().parent_path().string()] { return std::optional<std::string>(local); }};
+    services->sessions.open_windows = [name = display->name()] { return platform::open_desktop_windows(name); };
+    ASSERT_TRUE(fixture.shell().state().manage(services));
+
+    const auto listed = fixture.call_and_wait("player_sessions", "{}", 120s);
+    ASSERT_TRUE(listed.ok) << listed.value.dump();
+    ASSERT_EQ(listed.value.size(), 1u) << listed.value.dump();
+    EXPECT_EQ(listed.value[0]["pid"], pid);
+    EXPECT_EQ(listed.value[0]["userId"], "4242");
+    const std::uint64_t started = listed.value[0]["startedAtUnixMs"].get<std::uint64_t>();
+
+    const auto wrong = fixture.call_and_wait("player_request_close",
+                                     json({{"pid", pid}, {"startedAtUnixMs", started + 1}}).dump(), 120s);
+    EXPECT_EQ(wrong.value, json({{"code", "PLAYER_SESSION_CHANGED"}}));
+
+    const auto closed =
+        fixture.call_and_wait("player_request_close", json({{"pid", pid}, {"startedAtUnixMs", started}}).dump(), 120s);
+    EXPECT_TRUE(closed.ok) << closed.value.dump();
+    EXPECT_EQ(closed.value, json(nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (running.runs_this_program(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(running.runs_this_program(pid)) << "the stand-in did not exit on its close message";
+
+    const auto after = fixture.call_and_wait("player_sessions", "{}", 120s);
+    EXPECT_EQ(after.value, json::array());
+}
+
+}  // namespace
+}  // namespace qel
