@@ -1,7 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../api";
 import "../screens.css";
-import { EmptyState, PageHeading, PanelHeading } from "../components/common";
+import { EmptyState, PageHeading, PanelHeading, SearchField } from "../components/common";
 import { Icon } from "../components/icons";
 import type { T } from "../types";
 
@@ -151,17 +151,12 @@ export function FastFlagsPage({ t, desktop, run }: FastFlagsPageProps) {
 
         <section class="panel">
           <PanelHeading icon="flag" title={t("허용 목록", "Allowlist")} badge={policy ? String(policy.definitions.length) : "—"} />
-          <label class="search-field">
-            <Icon name="search" size={16} />
-            <input
-              class="input"
-              type="search"
-              aria-label={t("허용 플래그 검색", "Search allowed flags")}
-              placeholder={t("플래그 검색", "Search flags")}
-              value={search}
-              onInput={(event) => setSearch(event.currentTarget.value)}
-            />
-          </label>
+          <SearchField
+            label={t("허용 플래그 검색", "Search allowed flags")}
+            placeholder={t("플래그 검색", "Search flags")}
+            value={search}
+            onInput={setSearch}
+          />
           {shown.length > 0 ? (
             <ul class="flag-list">
               {shown.map((definition) => (
