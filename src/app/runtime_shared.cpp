@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/discord_worker.hpp"
 #include "app/metrics_worker.hpp"
 
 namespace qel::app {
@@ -129,13 +130,10 @@ PassDecision wait_for_discord_pass(support::Receiver<WorkerSignal>& wake, const 
 void discord_thread_main(support::Receiver<WorkerSignal> wake, std::shared_ptr<RuntimeShared> shared,
                          std::shared_ptr<StopFlag> stop_flag, support::Sender<WorkerDone> done,
                          std::chrono::milliseconds wait) {
-    while (wait_for_discord_pass(wake, *stop_flag, wait) == PassDecision::run) {
-        // A pass has nothing to do until the presence client drives the connection from here.
-    }
-    // The stop waits for this message (or for the channel to close) before the process goes on ending.
-    (void)done.send(WorkerDone{});
-    done.reset();
-    shared.reset();
+    DiscordWorkerOptions options;
+    options.wait = wait;
+    discord_presence_worker(std::move(wake), std::move(shared), std::move(stop_flag), std::move(done),
+                            std::move(options));
 }
 
 void metrics_thread_main(ApplicationHandlePtr app, std::shared_ptr<RuntimeShared> shared,

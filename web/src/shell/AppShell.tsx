@@ -11,6 +11,7 @@ import { LibraryPage } from "../pages/LibraryPage";
 import { DiagnosticsPage } from "../pages/DiagnosticsPage";
 import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
+import { AccountsPage } from "../pages/AccountsPage";
 import { PendingScreen } from "../pages/PendingScreen";
 import { FastFlagsPage } from "../pages/FastFlagsPage";
 import { PerformancePage } from "../pages/PerformancePage";
@@ -139,7 +140,7 @@ export function AppShell() {
       );
       break;
     case "accounts":
-      content = <PendingScreen t={t} icon="accounts" eyebrow="PLAYER & ACCOUNTS" title={t("계정", "Accounts")} />;
+      content = <AccountsPage settings={settings} onChange={saveSettings} desktop={desktop} t={t} />;
       break;
     case "performance":
       content = <PerformancePage t={t} onOpenMonitor={() => void actions.openMonitor()} />;
