@@ -15,7 +15,7 @@ packages=(
   # tools used at build time and as test oracles
   # osslsigncode: Debian 12's own 2.5 is enough (the fixtures take timestamps from a local responder)
   brotli openssl sqlite3 osslsigncode libxml2-utils imagemagick
-  xvfb xauth openbox xdotool chromium fonts-noto-cjk libcpp-httplib-dev curl
+  xvfb xauth openbox xdotool x11-utils chromium fonts-noto-cjk libcpp-httplib-dev curl
   # the stand-in player: a Windows program built at test time and run under Wine; ps for the sampler benchmark
   wine gcc-mingw-w64-x86-64 procps
 )

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <string_view>
 
 #include "app/async_services.hpp"
@@ -38,7 +39,15 @@ using CommandTaskBody = std::expected<TaskWork, TaskRefusal> (*)(shell::Shell& s
 void start_command_task(shell::Shell& shell, shell::Invocation invocation, shell::Responder responder,
                         std::string_view failure_code, CommandTaskBody body);
 
-// `state`, then `restore`, then the data folder copied under the state lock.
+// The inputs of the commands that apply or restore something in the player's files: `state`, then `restore`,
+// then the data folder copied under the state lock.
+struct ChangeInputs {
+    std::filesystem::path data_dir;
+    bool restore = false;
+};
+std::expected<ChangeInputs, TaskRefusal> read_change_inputs(shell::Shell& shell, const shell::Invocation& invocation);
+
+// The change inputs, then the preset's work.
 std::expected<TaskWork, TaskRefusal> optimization_change_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                               const AsyncServices& services);
 

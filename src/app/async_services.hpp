@@ -9,6 +9,7 @@
 #include "infrastructure/installer/install_pipeline.hpp"
 #include "infrastructure/optimization/optimization_preset.hpp"
 #include "infrastructure/player_sessions.hpp"
+#include "infrastructure/skybox/sky_change.hpp"
 #include "shell/shell.hpp"
 
 namespace qel::app {
@@ -18,6 +19,7 @@ struct AsyncServices {
     infra::OptimizationEnvironment optimization;
     infra::InstallerOptions installer;
     infra::SessionEnvironment sessions;
+    infra::SkyChangeEnvironment sky;
 };
 
 using RegisteredAsyncServices = std::shared_ptr<AsyncServices>;

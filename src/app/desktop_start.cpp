@@ -3,9 +3,11 @@
 
 #include "app/desktop_app.hpp"
 #include "app/dispatcher.hpp"
+#include "app/sky_commands.hpp"
 #include "config/embedded_files.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gio_browser.hpp"
+#include "shell/gtk/gtk_image_picker.hpp"
 
 namespace qel::app {
 
@@ -14,6 +16,7 @@ int run_desktop_application(config::EmbeddedFiles files, const StartupObserver& 
     builder
         .setup([observer](shell::Shell& shell) -> Status {
             if (observer.windows_created) observer.windows_created(shell);
+            shell.state().manage(RegisteredImagePicker(shell::gtk_image_picker()));
             DesktopServices services = default_desktop_services(shell::gio_browser());
             if (observer.services) observer.services(services);
             auto status = setup_application(shell, services);

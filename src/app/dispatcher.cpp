@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/async_commands.hpp"
+#include "app/keyviewer_command.hpp"
+#include "app/sky_commands.hpp"
 #include "app/player_session_commands.hpp"
 #include "app/sync_commands.hpp"
 
@@ -10,8 +12,7 @@ namespace qel::app {
 
 namespace {
 
-// Names grouped by length; within a length in the order they are compared. Commands not served yet have no row,
-// and the shell answers them as not found; each gets its row in its place when it is served:
+// Names grouped by length; within a length in the order they are compared:
 //   11: skybox_read, skybox_pick           13: skybox_change, app_bootstrap      14: keyviewer_read
 //   15: player_sessions                    17: library_save_game                 18: fastflags_validate
 //   19: optimization_change, app_update_settings, library_remove_game
@@ -20,7 +21,10 @@ namespace {
 //   25: fastflags_get_definitions          26: roblox_detect_installation
 constexpr CommandRow rows[] = {
     {"skybox_read", &skybox_read},
+    {"skybox_pick", nullptr, &skybox_pick},
+    {"skybox_change", nullptr, &skybox_change},
     {"app_bootstrap", &app_bootstrap},
+    {"keyviewer_read", &keyviewer_read},
     {"player_sessions", nullptr, &player_sessions},
     {"library_save_game", &library_save_game},
     {"fastflags_validate", &fastflags_validate},

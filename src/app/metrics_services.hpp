@@ -22,16 +22,13 @@ public:
     virtual Status sync_keyviewer_window(ApplicationHandle& app, const domain::KeyViewerSettings& settings) = 0;
 };
 
-// The step while the key viewer has no window of its own yet: nothing to keep in step.
-std::shared_ptr<KeyViewerWindowStep> no_keyviewer_window_step();
-
 // Opens the monitor window without taking the focus; the outcome is dropped.
 using MonitorAutoOpen = std::function<Status(ApplicationHandle&)>;
 
 struct MetricsServices {
     std::function<infra::SamplerPorts()> sampler_ports;   // empty: infra::system_sampler_ports
     std::shared_ptr<platform::ProcessPriority> priority;  // empty: platform::linux_process_priority
-    std::shared_ptr<KeyViewerWindowStep> keyviewer;       // empty: no_keyviewer_window_step
+    std::shared_ptr<KeyViewerWindowStep> keyviewer;       // empty: keyviewer_window_step
     MonitorAutoOpen open_monitor;                         // empty: open_monitor_window with focus false
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/keyviewer_window.hpp"
 #include "app/monitor_window.hpp"
 #include "app/registered_state.hpp"
 #include "app/runtime_snapshot.hpp"
@@ -10,11 +11,6 @@
 namespace qel::app {
 
 namespace {
-
-class NoKeyViewerWindow final : public KeyViewerWindowStep {
-public:
-    Status sync_keyviewer_window(ApplicationHandle&, const domain::KeyViewerSettings&) override { return {}; }
-};
 
 // The settings copy as it stands; nothing when its lock is poisoned.
 std::optional<domain::Settings> copy_settings(RuntimeShared& shared) {
@@ -66,8 +62,6 @@ bool publish_pass(const ApplicationHandlePtr& app, RuntimeShared& shared, const 
 }
 
 }  // namespace
-
-std::shared_ptr<KeyViewerWindowStep> no_keyviewer_window_step() { return std::make_shared<NoKeyViewerWindow>(); }
 
 bool apply_start_rule(bool& running, std::string_view roblox_state) {
     if (roblox_state == infra::roblox_state::running) {
@@ -124,7 +118,7 @@ MetricsPorts system_metrics_ports(const MetricsServices& services, std::shared_p
     ports.monotonic = [] { return std::chrono::steady_clock::now().time_since_epoch(); };
     ports.park = [parker = std::move(parker)](std::chrono::milliseconds wait) { (void)parker->park_for(wait); };
     ports.priority = services.priority ? services.priority : platform::linux_process_priority();
-    ports.keyviewer = services.keyviewer ? services.keyviewer : no_keyviewer_window_step();
+    ports.keyviewer = services.keyviewer ? services.keyviewer : keyviewer_window_step();
     ports.open_monitor_detached = [open = std::move(open), start_thread = std::move(start_thread)](
                                       ApplicationHandlePtr handle) {
         start_monitor_opener_thread(std::move(handle), MonitorOpener(open), start_thread);

@@ -202,7 +202,12 @@ Result<std::optional<MonitorInfo>> FakeShell::window_monitor(std::string_view la
     if (!has_window(label)) return fail(kWindowNotFound);
     return std::optional<MonitorInfo>(MonitorInfo{"fake", {0, 0}, {1920, 1080}, 1});
 }
-void* FakeShell::native_window(std::string_view) { return nullptr; }
+void* FakeShell::native_window(std::string_view label) {
+    // The window's record stands for the toolkit's window object: stable while the window exists.
+    void* handle = nullptr;
+    (void)with_window(mutex_, windows_, label, [&](FakeWindow& w) { handle = &w; });
+    return handle;
+}
 
 void FakeShell::emit(std::string_view event, std::string_view payload_json) {
     std::lock_guard lock(mutex_);

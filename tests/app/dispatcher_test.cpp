@@ -41,7 +41,7 @@ TEST(DispatcherSelection, ServedNamesAreFoundOnlyByTheirExactBytes) {
 
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
-    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "skybox_pick"}) {
+    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "keyviewer_read"}) {
         std::vector<std::string> delivered;
         shell::Invocation invocation{name, "{}", "main"};
         shell::Responder responder(std::make_unique<test::RecordingSink>(delivered), name);
@@ -54,18 +54,8 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
 }
 
 // Every command the gate lets through that no row serves yet gets the shell's own text.
-TEST(DispatcherSelection, CommandsOfLaterWorkAreNotFound) {
+TEST(DispatcherSelection, NamesOutsideTheNineteenNeverGetPastTheGate) {
     CommandFixture fixture;
-    const std::vector<std::pair<std::string, std::string>> calls = {
-        {"main", "skybox_pick"},          {"main", "skybox_change"},
-        {"keyviewer", "keyviewer_read"},
-    };
-    for (const auto& [window, command] : calls) {
-        auto reply = fixture.call(command, R"({"restore":true,"face":"up","pid":1})", window);
-        ASSERT_TRUE(reply) << command;
-        EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->value, json("Command " + command + " not found"));
-    }
     // Names outside the nineteen never get past the gate.
     auto reply = fixture.call("App_Bootstrap");
     ASSERT_TRUE(reply);

@@ -176,9 +176,11 @@ TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands
     // The monitor view polls its snapshot by itself too.
     EXPECT_GE(calls["monitor performance_get_snapshot"], 2);
     calls.erase("monitor performance_get_snapshot");
+    // So does the key-viewer overlay.
+    EXPECT_GE(calls["keyviewer keyviewer_read"], 1);
+    calls.erase("keyviewer keyviewer_read");
     const std::map<std::string, int> expected = {
         {"main performance_get_snapshot", 2},
-        {"keyviewer keyviewer_read", 1},
     };
     EXPECT_EQ(calls, expected);
 }

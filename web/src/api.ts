@@ -2,6 +2,7 @@ import { invokeCommand } from "./bridge";
 import type {
   AppBootstrap,
   Game,
+  KeyViewerState,
   InstallOrPlayResult,
   LaunchReply,
   OfficialDestination,
@@ -25,7 +26,7 @@ export const api = {
   flagDefinitions: () => invokeCommand<unknown>("fastflags_get_definitions"),
   validateFlags: (json: string) => invokeCommand<unknown>("fastflags_validate", { json }),
   runtimeSnapshot: () => invokeCommand<unknown>("performance_get_snapshot"),
-  keyviewerRead: () => invokeCommand<unknown>("keyviewer_read"),
+  keyviewerRead: () => invokeCommand<KeyViewerState>("keyviewer_read"),
   playerSessions: () => invokeCommand<unknown>("player_sessions"),
   requestPlayerClose: (pid: number, startedAtUnixMs: number) =>
     invokeCommand<null>("player_request_close", { pid, startedAtUnixMs }),

@@ -1,7 +1,7 @@
 import { render } from "preact";
 import "./styles.css";
 import { AppShell } from "./shell/AppShell";
-import { KeyViewerOverlay } from "./views/OtherViews";
+import { KeyViewerOverlay } from "./keyviewer/KeyViewerOverlay";
 import { MonitorWindow } from "./views/MonitorWindow";
 
 // The three windows show the same page; the address fragment, read once at start, picks the view.

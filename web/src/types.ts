@@ -13,6 +13,13 @@ export interface KeyViewerSettings {
   y: number;
 }
 
+/** The answer of keyviewer_read. */
+export interface KeyViewerState {
+  settings: KeyViewerSettings;
+  active: boolean;
+  pressed: number[];
+}
+
 export interface LocalProfile {
   userId: string;
   label: string;

@@ -194,8 +194,11 @@ public:
     Status set_window_size(std::string_view label, LogicalSize size) override {
         if (!(size.width > 0 && size.height > 0)) return fail(kInvalidWindow);
         return with_window(label, [size](WindowRecord& w) -> Status {
-            gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width + 0.5),
-                              static_cast<int>(size.height + 0.5));
+            const int width = static_cast<int>(size.width + 0.5), height = static_cast<int>(size.height + 0.5);
+            // A window the user cannot resize keeps the size it asks for by default, whatever it is resized to.
+            if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
+                gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
+            gtk_window_resize(GTK_WINDOW(w.window), width, height);
             return {};
         });
     }
@@ -658,6 +661,9 @@ Result<std::unique_ptr<DesktopApp>> ShellBuilder::build(config::AppContext conte
     };
     g_set_prgname("qel");
     g_set_application_name(context.config.identity.product_name.c_str());
+    // Placing windows, keeping the overlay above and passing its clicks through need X11; under Wayland that is
+    // XWayland, where the player under Wine runs too.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return failed("cannot open the display");
     main_thread::bind_current_thread();
     set_default_window_icon(config::app_icon_svg());
