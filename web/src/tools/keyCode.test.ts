@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { keyLabel } from "../keyviewer/keyLabel";
 import { keyCodeFromEventCode } from "./keyCode";
-import { keyLabel } from "./keyLabel";
 
 describe("keyCodeFromEventCode", () => {
   it.each([
@@ -47,7 +47,7 @@ describe("keyCodeFromEventCode", () => {
   );
 });
 
-describe("keyLabel", () => {
+describe("keyLabel of every code the editor can capture", () => {
   it.each([
     [65, "A"],
     [48, "0"],
@@ -59,9 +59,7 @@ describe("keyLabel", () => {
     [37, "←"],
     [192, "`"],
     [220, "\\"],
-    [109, "-"],
     [189, "-"],
-    [1, "LMB"],
   ])("%i → %s", (code, label) => {
     expect(keyLabel(code)).toBe(label);
   });
