@@ -103,5 +103,29 @@ return true;
     EXPECT_EQ(stored["tools"]["keyviewer"]["keys"], json({9, 27, 69, 82, 16, 65, 83, 68, 70, 17, 32}));
 }
 
+TEST_F(SettingsScreenInApp, AnEditMadeAsThePanelAppearsIsKeptAndSaved) {
+    initialise_folder();
+    start_app();
+    ASSERT_TRUE(wait_home_drawn()) << testing::PrintToString(app().lines());
+
+    // Clicked in the same turn as the page is drawn, before the panel's effects have run.
+    const auto clicked = page(R"JS(
+document.querySelector('.nav-item[aria-label="설정"]').click();
+const deadline = Date.now() + 10000;
+let box;
+while (!(box = document.querySelector('.play-tools input[type=checkbox]')) && Date.now() < deadline)
+  await new Promise((resolve) => setTimeout(resolve, 0));
+box.click();
+await new Promise((resolve) => setTimeout(resolve, 100));
+[...document.querySelectorAll('.play-tools .button.primary')][0].click();
+return box.checked;
+)JS");
+    ASSERT_TRUE(clicked.value) << clicked.error;
+    EXPECT_EQ(*clicked.value, true);
+    EXPECT_EQ(page_wait("document.querySelector('[role=status] .feedback-text')?.textContent"), "설정을 저장했습니다.");
+    const auto stored = json::parse(read_bytes(app_folder() / "settings.json"));
+    EXPECT_EQ(stored["tools"]["keyviewer"]["enabled"], true);
+}
+
 }  // namespace
 }  // namespace qel::test

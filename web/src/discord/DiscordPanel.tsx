@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { PanelHeading } from "../components/common";
 import { Icon, Spinner } from "../components/icons";
 import { useRuntime } from "../runtime/useRuntime";
@@ -25,7 +25,10 @@ export function DiscordPanel({ t, settings, busy, desktop, onChange }: DiscordPa
   const [clientId, setClientId] = useState(saved.clientId);
   const [invalid, setInvalid] = useState(false);
   // Unsaved edits stay until the saved values themselves change.
+  const seededFrom = useRef({ enabled: saved.enabled, clientId: saved.clientId });
   useEffect(() => {
+    if (seededFrom.current.enabled === saved.enabled && seededFrom.current.clientId === saved.clientId) return;
+    seededFrom.current = { enabled: saved.enabled, clientId: saved.clientId };
     setEnabled(saved.enabled);
     setClientId(saved.clientId);
   }, [saved.enabled, saved.clientId]);

@@ -36,7 +36,11 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
   latest.current = { settings, working };
 
   // Every record that replaces the shell's settings carries a fresh `tools`: the working copy starts over from it.
+  // The record the panel started from is not taken again, so an edit made before the first effect ran stays.
+  const seededFrom = useRef(settings.tools);
   useEffect(() => {
+    if (seededFrom.current === settings.tools) return;
+    seededFrom.current = settings.tools;
     setWorking(copyToolsSettings(settings.tools));
     setCapture(null);
   }, [settings.tools]);
