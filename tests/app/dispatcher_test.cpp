@@ -41,7 +41,7 @@ TEST(DispatcherSelection, ServedNamesAreFoundOnlyByTheirExactBytes) {
 
 TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     CommandFixture fixture;
-    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "keyviewer_read"}) {
+    for (const std::string name : {"App_bootstrap", "skybox_readx", "no_such_command", "keyviewer_rea"}) {
         std::vector<std::string> delivered;
         shell::Invocation invocation{name, "{}", "main"};
         shell::Responder responder(std::make_unique<test::RecordingSink>(delivered), name);
@@ -53,10 +53,9 @@ TEST(DispatcherSelection, UnservedNameIsLeftUnansweredForTheShell) {
     }
 }
 
-// Every command the gate lets through that no row serves yet gets the shell's own text.
+// Names outside the nineteen never get past the gate.
 TEST(DispatcherSelection, NamesOutsideTheNineteenNeverGetPastTheGate) {
     CommandFixture fixture;
-    // Names outside the nineteen never get past the gate.
     auto reply = fixture.call("App_Bootstrap");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value, json("Command App_Bootstrap not allowed by ACL"));

@@ -117,6 +117,9 @@ TEST_F(KeyViewerInAppTest, OverlayShowsAboveTheActivePlayerWithoutFocusHidesElse
     std::smatch w;
     ASSERT_TRUE(std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))")));
     EXPECT_EQ(std::stoi(w[1]), 432) << "sized by the layout from the settings";
+    std::smatch h;
+    ASSERT_TRUE(std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))")));
+    EXPECT_EQ(std::stoi(h[1]), 168) << "sized by the layout from the settings";
 
     // Another program in front: the overlay hides; the player in front again: it shows.
     const unsigned long other = start_client(QEL_PLAYER_WINDOW_CLIENT, "another program");

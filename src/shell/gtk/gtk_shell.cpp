@@ -37,7 +37,19 @@ struct WindowRecord {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool focusable = true;
+    // A window the user cannot resize: held at its size by equal minimum and maximum hints. GTK's own
+    // non-resizable mode sizes a window by what its content asks for, so a web view could never be made smaller.
+    bool fixed_size = false;
 };
+
+// Holds a window the user cannot resize at exactly this size.
+void hold_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
 
 // The answer to one bridge call: holds the web view's reply object until the envelope is returned to the page,
 // always on the main thread.
@@ -195,9 +207,7 @@ public:
         if (!(size.width > 0 && size.height > 0)) return fail(kInvalidWindow);
         return with_window(label, [size](WindowRecord& w) -> Status {
             const int width = static_cast<int>(size.width + 0.5), height = static_cast<int>(size.height + 0.5);
-            // A window the user cannot resize keeps the size it asks for by default, whatever it is resized to.
-            if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
-                gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
+            if (w.fixed_size) hold_size(GTK_WINDOW(w.window), width, height);
             gtk_window_resize(GTK_WINDOW(w.window), width, height);
             return {};
         });
@@ -374,7 +384,9 @@ private:
             mask |= GDK_HINT_MAX_SIZE;
         }
         if (mask) gtk_window_set_geometry_hints(gwin, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-        gtk_window_set_resizable(gwin, options.resizable);
+        record->fixed_size = !options.resizable;
+        if (record->fixed_size)
+            hold_size(gwin, static_cast<int>(options.size.width + 0.5), static_cast<int>(options.size.height + 0.5));
         gtk_window_set_decorated(gwin, options.decorations);
         gtk_window_set_keep_above(gwin, options.always_on_top);
         gtk_window_set_accept_focus(gwin, options.focusable);
