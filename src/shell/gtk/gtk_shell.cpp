@@ -19,6 +19,7 @@
 #include "shell/core.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
+#include "shell/gtk/gtk_scheme.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
@@ -118,11 +119,7 @@ public:
             return false;
         }
         configure_web_context(web_context_);
-        webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme,
-                                               this, nullptr);
-        auto* security = webkit_web_context_get_security_manager(web_context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+        register_app_scheme(web_context_, context_);
         bridge_script_ = bridge_script(context_.files.bridge);
         return true;
     }
@@ -480,49 +477,6 @@ private:
         } catch (...) {
         }
         return G_SOURCE_CONTINUE;
-    }
-
-    static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<GtkShell*>(data);
-        try {
-            const char* uri = webkit_uri_scheme_request_get_uri(request);
-            if (!uri || !is_app_url(uri)) {
-                finish_not_found(request);
-                return;
-            }
-            const char* path = webkit_uri_scheme_request_get_path(request);
-            auto served = serve_request(self->context_, path ? path : "/");
-            if (!served) {
-                finish_not_found(request);
-                return;
-            }
-            auto* body = new std::string(std::move(served->body));
-            GBytes* bytes = g_bytes_new_with_free_func(
-                body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-            WebKitURISchemeResponse* response =
-                webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-            webkit_uri_scheme_response_set_status(response, 200, "OK");
-            webkit_uri_scheme_response_set_content_type(response, served->media_type.c_str());
-            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-            soup_message_headers_append(headers, "Content-Type", served->media_type.c_str());
-            if (served->content_security_policy)
-                soup_message_headers_append(headers, "Content-Security-Policy",
-                                            served->content_security_policy->c_str());
-            webkit_uri_scheme_response_set_http_headers(response, headers);
-            webkit_uri_scheme_request_finish_with_response(request, response);
-            g_object_unref(response);
-            g_object_unref(stream);
-            g_bytes_unref(bytes);
-        } catch (...) {
-            finish_not_found(request);
-        }
-    }
-
-    static void finish_not_found(WebKitURISchemeRequest* request) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
     }
 
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
