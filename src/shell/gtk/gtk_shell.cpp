@@ -3,7 +3,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -19,6 +18,7 @@
 #include "shell/core.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
+#include "shell/gtk/gtk_bridge.hpp"
 #include "shell/gtk/gtk_scheme.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
@@ -31,11 +31,9 @@ namespace {
 
 class GtkShell;
 
-struct WindowRecord {
+struct WindowRecord : BridgeEndpoint {
     GtkShell* shell = nullptr;
-    std::string label;
     GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool focusable = true;
     // A window the user cannot resize: held at its size by equal minimum and maximum hints. GTK's own
@@ -50,61 +48,6 @@ void hold_size(GtkWindow* window, int width, int height) {
     hints.min_height = hints.max_height = height;
     gtk_window_set_geometry_hints(window, nullptr, &hints,
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-}
-
-// The answer to one bridge call: holds the web view's reply object until the envelope is returned to the page,
-// always on the main thread.
-class GtkReplySink final : public ReplySink {
-public:
-    GtkReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-    ~GtkReplySink() override {
-        if (!reply_) return;
-        // Not answered: let WebKit send its automatic reply, which the bridge reads as an invalid answer.
-        auto* reply = reply_;
-        auto* context = context_;
-        const auto release = [reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (main_thread::on_main_thread()) release();
-        else (void)main_thread::post(release);  // after the loop ended the objects are left to the process end
-    }
-
-    void deliver(std::string envelope) override {
-        auto* reply = std::exchange(reply_, nullptr);
-        auto* context = std::exchange(context_, nullptr);
-        if (!reply) return;
-        (void)main_thread::post([reply, context, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    }
-
-private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-};
-
-// A string property of a bridge message, exactly as sent (no NUL cut-off); none when absent or not a string.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    JSCValue* property = jsc_value_object_get_property(object, name);
-    std::optional<std::string> out;
-    if (property && jsc_value_is_string(property)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(property);
-        if (bytes) {
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            out = std::string(data ? data : "", size);
-            g_bytes_unref(bytes);
-        }
-    }
-    if (property) g_object_unref(property);
-    return out;
 }
 
 class GtkShell final : public Shell, public DesktopApp {
@@ -359,6 +302,7 @@ private:
 
         auto record = std::make_unique<WindowRecord>();
         record->shell = this;
+        record->route = &route_;
         record->label = options.label;
         record->focusable = options.focusable;
 
@@ -399,20 +343,8 @@ private:
             gtk_widget_set_app_paintable(window, TRUE);
         }
 
-        // One content manager per window: its message handler knows the window it serves.
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitUserContentManager* content = new_bridge_content_manager(bridge_script_, record.get());
         record->content = content;
-        webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, std::string(kBridgeHandlerName).c_str(), nullptr);
-        const std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_bridge_message), record.get());
-        const std::string origin_pattern = std::string(kAppOriginPrefix) + "*";
-        const char* allow_list[] = {origin_pattern.c_str(), nullptr};
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
 
         WebKitSettings* settings = new_web_view_settings();
 
@@ -479,34 +411,6 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        try {
-            std::optional<std::string> command, args;
-            if (jsc_value_is_object(value)) {
-                command = string_property(value, "command");
-                args = string_property(value, "args");
-            }
-            const bool well_formed = command && args && command->find('\0') == std::string::npos;
-            Responder responder(std::make_unique<GtkReplySink>(reply, jsc_value_get_context(value)),
-                                well_formed ? *command : std::string());
-            if (!well_formed) {
-                responder.reject_text("Invalid bridge call");
-                return TRUE;
-            }
-            // The page's address decides whether it is the application's own content; the label is the
-            // window's, whatever the message says.
-            const char* uri = webkit_web_view_get_uri(record->view);
-            const bool app_content = uri && is_app_url(uri);
-            Invocation invocation{*command, *args, record->label};
-            route_invocation(record->shell->context_, *record->shell, record->shell->handlers_.command,
-                             std::move(invocation), app_content, std::move(responder));
-        } catch (...) {
-        }
-        return TRUE;
-    }
-
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer) {
         try {
@@ -546,11 +450,8 @@ private:
         auto* record = static_cast<WindowRecord*>(data);
         try {
             GtkShell* self = record->shell;
-            g_signal_handlers_disconnect_by_data(record->content, record);
             g_signal_handlers_disconnect_by_data(record->view, record);
-            webkit_user_content_manager_unregister_script_message_handler(
-                record->content, std::string(kBridgeHandlerName).c_str());
-            g_object_unref(record->content);
+            detach_bridge(record->content, record);
             const std::string label = record->label;
             auto node = self->windows_.extract(label);
             self->last_geometry_.erase(record);
@@ -588,6 +489,7 @@ private:
 
     config::AppContext context_;
     ShellHandlers handlers_;
+    BridgeRoute route_{context_, *this, handlers_.command};
     RunEventHandler on_run_;
     StateRegistry state_;
     WebKitWebContext* web_context_ = nullptr;
