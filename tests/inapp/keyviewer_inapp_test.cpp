@@ -210,6 +210,22 @@ return true;
         tree = x_tool({"/usr/bin/xwininfo", "-root", "-tree"});
     } while (tree.find("키뷰어") != std::string::npos && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(tree.find("키뷰어"), std::string::npos) << "the window still exists";
+
+    // Enabled again while the app runs: the next pass makes a new overlay, shown over the player.
+    const auto again = page(R"JS(
+const entry = window.__QEL_INVOKE__;
+const bootstrap = await entry("app_bootstrap", {});
+const settings = bootstrap.settings;
+settings.tools.keyviewer.enabled = true;
+await entry("app_update_settings", { settings });
+return true;
+)JS");
+    ASSERT_TRUE(again.value) << again.error;
+    x_tool({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(player)});
+    const unsigned long recreated = wait_overlay(true);
+    ASSERT_NE(recreated, 0u) << "enabled while running, the overlay never showed";
+    ASSERT_EQ(wait_placed(recreated, 0, 0).y, 0);
+    EXPECT_TRUE(click_reaches_player(centre_x, centre_y)) << "the new overlay caught the click";
 }
 
 }  // namespace

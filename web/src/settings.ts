@@ -15,13 +15,18 @@ export const defaultToolsSettings: ToolsSettings = Object.freeze({
   profiles: Object.freeze([]) as unknown as [],
 }) as ToolsSettings;
 
+/** A fresh, mutable copy of play-tools settings, so that editing never touches the record it came from. */
+export function copyToolsSettings(tools: ToolsSettings): ToolsSettings {
+  return {
+    keyviewer: { ...tools.keyviewer, keys: [...tools.keyviewer.keys] },
+    optimize: tools.optimize,
+    profiles: tools.profiles.map((profile) => ({ ...profile })),
+  };
+}
+
 /** A fresh, mutable copy of the default play-tools settings. */
 export function copyDefaultToolsSettings(): ToolsSettings {
-  return {
-    keyviewer: { ...defaultToolsSettings.keyviewer, keys: [...defaultToolsSettings.keyviewer.keys] },
-    optimize: defaultToolsSettings.optimize,
-    profiles: [],
-  };
+  return copyToolsSettings(defaultToolsSettings);
 }
 
 export const defaultSettings: Settings = {

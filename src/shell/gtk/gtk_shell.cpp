@@ -1,16 +1,15 @@
-// The GTK 3 + WebKitGTK shell. Every toolkit call happens on the main thread: the public members hand their work
+// The GTK 3 + WebKitGTK shell: the Shell interface over the windows, the bridge and the scheme, the event loop and
+// its exit, and the builder. Every toolkit call happens on the main thread: the public members hand their work
 // over through main_thread, and every GLib callback catches whatever its body throws.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -19,112 +18,20 @@
 #include "shell/core.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"
+#include "shell/gtk/gtk_scheme.hpp"
+#include "shell/gtk/gtk_windows.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
-#include "shell/page_event.hpp"
 
 namespace qel::shell {
 
 namespace {
 
-class GtkShell;
-
-struct WindowRecord {
-    GtkShell* shell = nullptr;
-    std::string label;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    bool focusable = true;
-    // A window the user cannot resize: held at its size by equal minimum and maximum hints. GTK's own
-    // non-resizable mode sizes a window by what its content asks for, so a web view could never be made smaller.
-    bool fixed_size = false;
-};
-
-// Holds a window the user cannot resize at exactly this size.
-void hold_size(GtkWindow* window, int width, int height) {
-    GdkGeometry hints{};
-    hints.min_width = hints.max_width = width;
-    hints.min_height = hints.max_height = height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-}
-
-// Makes the window take no pointer input: an empty input shape (NULL would restore the default).
-void clear_input_shape(GtkWidget* window) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window, empty);
-    cairo_region_destroy(empty);
-}
-
-// A window manager may copy a client's input shape to its frame only when the shape changes (openbox does), and
-// frames the window anew at every map: the frame would catch the clicks. Setting the shape again once mapped
-// hands it to the new frame.
-gboolean clear_input_shape_on_map(GtkWidget* window, GdkEvent*, gpointer) {
-    clear_input_shape(window);
-    return FALSE;
-}
-
-// The answer to one bridge call: holds the web view's reply object until the envelope is returned to the page,
-// always on the main thread.
-class GtkReplySink final : public ReplySink {
-public:
-    GtkReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-    ~GtkReplySink() override {
-        if (!reply_) return;
-        // Not answered: let WebKit send its automatic reply, which the bridge reads as an invalid answer.
-        auto* reply = reply_;
-        auto* context = context_;
-        const auto release = [reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (main_thread::on_main_thread()) release();
-        else (void)main_thread::post(release);  // after the loop ended the objects are left to the process end
-    }
-
-    void deliver(std::string envelope) override {
-        auto* reply = std::exchange(reply_, nullptr);
-        auto* context = std::exchange(context_, nullptr);
-        if (!reply) return;
-        (void)main_thread::post([reply, context, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    }
-
-private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-};
-
-// A string property of a bridge message, exactly as sent (no NUL cut-off); none when absent or not a string.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    JSCValue* property = jsc_value_object_get_property(object, name);
-    std::optional<std::string> out;
-    if (property && jsc_value_is_string(property)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(property);
-        if (bytes) {
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            out = std::string(data ? data : "", size);
-            g_bytes_unref(bytes);
-        }
-    }
-    if (property) g_object_unref(property);
-    return out;
-}
-
 class GtkShell final : public Shell, public DesktopApp {
 public:
     GtkShell(config::AppContext context, ShellHandlers handlers)
-        : context_(std::move(context)), handlers_(std::move(handlers)) {}
+        : context_(std::move(context)), handlers_(std::move(handlers)), windows_(*this, context_, handlers_) {}
 
     bool prepare(std::string& error) {
         web_context_ = webkit_web_context_new();
@@ -133,12 +40,8 @@ public:
             return false;
         }
         configure_web_context(web_context_);
-        webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme,
-                                               this, nullptr);
-        auto* security = webkit_web_context_get_security_manager(web_context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
-        bridge_script_ = bridge_script(context_.files.bridge);
+        register_app_scheme(web_context_, context_);
+        windows_.prepare(web_context_, bridge_script(context_.files.bridge));
         return true;
     }
 
@@ -166,171 +69,45 @@ public:
         return resolve_app_data_dir(context_.config.identity.identifier);
     }
 
-    Status create_window(const WindowOptions& options) override {
-        return main_thread::call([&]() -> Status { return create_window_now(options); });
-    }
-
-    bool has_window(std::string_view label) override {
-        bool found = false;
-        (void)main_thread::run([&] { found = windows_.contains(label); });
-        return found;
-    }
-
-    Status show_window(std::string_view label) override {
-        return with_window(label, [](WindowRecord& w) -> Status {
-            gtk_widget_show_all(w.window);
-            return {};
-        });
-    }
-    Status hide_window(std::string_view label) override {
-        return with_window(label, [](WindowRecord& w) -> Status {
-            gtk_widget_hide(w.window);
-            return {};
-        });
-    }
-    Status unminimize_window(std::string_view label) override {
-        return with_window(label, [](WindowRecord& w) -> Status {
-            gtk_window_deiconify(GTK_WINDOW(w.window));
-            return {};
-        });
-    }
-    Status focus_window(std::string_view label) override {
-        return with_window(label, [](WindowRecord& w) -> Status {
-            if (w.focusable) gtk_window_present(GTK_WINDOW(w.window));
-            return {};
-        });
-    }
-    Status request_close_window(std::string_view label) override {
-        return with_window(label, [](WindowRecord& w) -> Status {
-            gtk_window_close(GTK_WINDOW(w.window));  // the same path as the close button: "delete-event"
-            return {};
-        });
-    }
+    Status create_window(const WindowOptions& options) override { return windows_.create_window(options); }
+    bool has_window(std::string_view label) override { return windows_.has_window(label); }
+    Status show_window(std::string_view label) override { return windows_.show_window(label); }
+    Status hide_window(std::string_view label) override { return windows_.hide_window(label); }
+    Status unminimize_window(std::string_view label) override { return windows_.unminimize_window(label); }
+    Status focus_window(std::string_view label) override { return windows_.focus_window(label); }
+    Status request_close_window(std::string_view label) override { return windows_.request_close_window(label); }
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override {
-        return with_window(label, [ignore](WindowRecord& w) -> Status {
-            g_signal_handlers_disconnect_by_func(w.window, reinterpret_cast<gpointer>(&clear_input_shape_on_map),
-                                                 nullptr);
-            if (ignore) {
-                clear_input_shape(w.window);
-                g_signal_connect(w.window, "map-event", G_CALLBACK(&clear_input_shape_on_map), nullptr);
-            } else {
-                gtk_widget_input_shape_combine_region(w.window, nullptr);
-            }
-            return {};
-        });
+        return windows_.set_ignore_cursor_events(label, ignore);
     }
     Status set_window_size(std::string_view label, LogicalSize size) override {
-        if (!(size.width > 0 && size.height > 0)) return fail(kInvalidWindow);
-        return with_window(label, [size](WindowRecord& w) -> Status {
-            const int width = static_cast<int>(size.width + 0.5), height = static_cast<int>(size.height + 0.5);
-            if (w.fixed_size) hold_size(GTK_WINDOW(w.window), width, height);
-            gtk_window_resize(GTK_WINDOW(w.window), width, height);
-            return {};
-        });
+        return windows_.set_window_size(label, size);
     }
     Status set_window_position(std::string_view label, LogicalPosition position) override {
-        return with_window(label, [position](WindowRecord& w) -> Status {
-            gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(position.x), static_cast<int>(position.y));
-            return {};
-        });
+        return windows_.set_window_position(label, position);
     }
     Result<LogicalSize> window_inner_size(std::string_view label) override {
-        LogicalSize size;
-        auto status = with_window(label, [&](WindowRecord& w) -> Status {
-            int width = 0, height = 0;
-            gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-            size = {double(width), double(height)};
-            return {};
-        });
-        if (!status) return std::unexpected(status.error());
-        return size;
+        return windows_.window_inner_size(label);
     }
     Result<LogicalPosition> window_outer_position(std::string_view label) override {
-        LogicalPosition position;
-        auto status = with_window(label, [&](WindowRecord& w) -> Status {
-            if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
-                GdkRectangle frame;
-                gdk_window_get_frame_extents(gdk, &frame);
-                position = {double(frame.x), double(frame.y)};
-            } else {
-                int x = 0, y = 0;
-                gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-                position = {double(x), double(y)};
-            }
-            return {};
-        });
-        if (!status) return std::unexpected(status.error());
-        return position;
+        return windows_.window_outer_position(label);
     }
-    Result<bool> window_visible(std::string_view label) override {
-        bool visible = false;
-        auto status = with_window(label, [&](WindowRecord& w) -> Status {
-            visible = gtk_widget_get_visible(w.window);
-            return {};
-        });
-        if (!status) return std::unexpected(status.error());
-        return visible;
-    }
+    Result<bool> window_visible(std::string_view label) override { return windows_.window_visible(label); }
     Result<std::optional<MonitorInfo>> window_monitor(std::string_view label) override {
-        std::optional<MonitorInfo> info;
-        auto status = with_window(label, [&](WindowRecord& w) -> Status {
-            GdkWindow* gdk = gtk_widget_get_window(w.window);
-            GdkDisplay* display = gtk_widget_get_display(w.window);
-            GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-            if (!monitor) return {};
-            GdkRectangle geometry;
-            gdk_monitor_get_geometry(monitor, &geometry);
-            const char* model = gdk_monitor_get_model(monitor);
-            info = MonitorInfo{model ? model : "", {double(geometry.x), double(geometry.y)},
-                               {double(geometry.width), double(geometry.height)},
-                               double(gdk_monitor_get_scale_factor(monitor))};
-            return {};
-        });
-        if (!status) return std::unexpected(status.error());
-        return info;
+        return windows_.window_monitor(label);
     }
-    void* native_window(std::string_view label) override {
-        void* handle = nullptr;
-        (void)with_window(label, [&](WindowRecord& w) -> Status {
-            handle = w.window;
-            return {};
-        });
-        return handle;
-    }
+    void* native_window(std::string_view label) override { return windows_.native_window(label); }
 
     void emit(std::string_view event, std::string_view payload_json) override {
-        auto script = page_event_script(event, payload_json);
-        if (!script) return;
-        (void)main_thread::post([this, script = std::move(*script)] {
-            for (const auto& [label, record] : windows_) {
-                const char* uri = webkit_web_view_get_uri(record->view);
-                // A page that navigated elsewhere is not the app's: it hears nothing.
-                if (!uri || !is_app_page(uri)) continue;
-                webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr);
-            }
-        });
+        windows_.emit(event, payload_json);
     }
 
     void exit(int code) override {
         (void)main_thread::post([this, code] { exit_now(code); });
     }
 
-    WebKitWebView* web_view(std::string_view label) {
-        const auto it = windows_.find(label);
-        return it == windows_.end() ? nullptr : it->second->view;
-    }
+    WebKitWebView* web_view(std::string_view label) { return windows_.web_view(label); }
 
 private:
-    template <class F>
-    Status with_window(std::string_view label, F&& f) {
-        return main_thread::call([&]() -> Status {
-            const auto it = windows_.find(label);
-            if (it == windows_.end()) return fail(kWindowNotFound);
-            return f(*it->second);
-        });
-    }
-
     void deliver_run_event(const RunEvent& event) {
         if (!on_run_) return;
         try {
@@ -342,6 +119,7 @@ private:
     void exit_now(int code) {
         if (exiting_) return;
         exiting_ = true;
+        windows_.refuse_new_windows();
         exit_code_ = code;
         deliver_run_event(RunEvent{RunEventKind::exit_requested, code});
         if (loop_) g_main_loop_quit(loop_);
@@ -350,7 +128,7 @@ private:
     void start_up() {
         for (const auto& window : context_.config.windows) {
             if (!window.create) continue;
-            if (auto created = create_window_now(window_options_from_config(window)); !created) {
+            if (auto created = windows_.create_window_now(window_options_from_config(window)); !created) {
                 std::cerr << kRuntimeFailureText << ": the window " << window.label
                           << " cannot be created: " << display_text(created.error()) << std::endl;
                 exit_now(kStartupFailureExitCode);
@@ -367,112 +145,6 @@ private:
         if (!status) {
             std::cerr << kSetupFailureText << ": " << display_text(status.error()) << std::endl;
             exit_now(kStartupFailureExitCode);
-        }
-    }
-
-    Status create_window_now(const WindowOptions& options) {
-        if (auto valid = validate_window_options(options); !valid) return valid;
-        if (exiting_) return fail(kShellUnavailable);
-        if (windows_.contains(options.label)) return fail(kWindowExists);
-        const auto url = app_url_for(options.url);
-
-        auto record = std::make_unique<WindowRecord>();
-        record->shell = this;
-        record->label = options.label;
-        record->focusable = options.focusable;
-
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        record->window = window;
-        GtkWindow* gwin = GTK_WINDOW(window);
-        gtk_window_set_title(gwin, options.title.c_str());
-        gtk_window_set_default_size(gwin, static_cast<int>(options.size.width + 0.5),
-                                    static_cast<int>(options.size.height + 0.5));
-        GdkGeometry hints{};
-        int mask = 0;
-        if (options.min_size) {
-            hints.min_width = static_cast<int>(options.min_size->width + 0.5);
-            hints.min_height = static_cast<int>(options.min_size->height + 0.5);
-            mask |= GDK_HINT_MIN_SIZE;
-        }
-        if (options.max_size) {
-            hints.max_width = static_cast<int>(options.max_size->width + 0.5);
-            hints.max_height = static_cast<int>(options.max_size->height + 0.5);
-            mask |= GDK_HINT_MAX_SIZE;
-        }
-        if (mask) gtk_window_set_geometry_hints(gwin, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-        record->fixed_size = !options.resizable;
-        if (record->fixed_size)
-            hold_size(gwin, static_cast<int>(options.size.width + 0.5), static_cast<int>(options.size.height + 0.5));
-        gtk_window_set_decorated(gwin, options.decorations);
-        gtk_window_set_keep_above(gwin, options.always_on_top);
-        gtk_window_set_accept_focus(gwin, options.focusable);
-        gtk_window_set_focus_on_map(gwin, options.focused && options.focusable);
-        gtk_window_set_skip_taskbar_hint(gwin, !options.taskbar_button);
-        gtk_window_set_skip_pager_hint(gwin, !options.taskbar_button);
-        if (options.center) gtk_window_set_position(gwin, GTK_WIN_POS_CENTER);
-        if (options.position)
-            gtk_window_move(gwin, static_cast<int>(options.position->x), static_cast<int>(options.position->y));
-        if (options.transparent) {
-            if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-                gtk_widget_set_visual(window, visual);
-            gtk_widget_set_app_paintable(window, TRUE);
-        }
-
-        // One content manager per window: its message handler knows the window it serves.
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        record->content = content;
-        webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, std::string(kBridgeHandlerName).c_str(), nullptr);
-        const std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_bridge_message), record.get());
-        const std::string origin_pattern = std::string(kAppOriginPrefix) + "*";
-        const char* allow_list[] = {origin_pattern.c_str(), nullptr};
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-
-        WebKitSettings* settings = new_web_view_settings();
-
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                  "user-content-manager", content, "settings", settings, nullptr));
-        g_object_unref(settings);
-        record->view = view;
-        if (options.transparent) {
-            GdkRGBA clear{0, 0, 0, 0};
-            webkit_web_view_set_background_color(view, &clear);
-        }
-        // Dropped files would be opened as a navigation; the view takes no drops at all.
-        gtk_drag_dest_unset(GTK_WIDGET(view));
-        g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), record.get());
-        g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), record.get());
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-
-        g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), record.get());
-        g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_destroy), record.get());
-        g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), record.get());
-        g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), record.get());
-        g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShell::on_configure), record.get());
-
-        webkit_web_view_load_uri(view, url->c_str());
-        WindowRecord* raw = record.get();
-        windows_.emplace(options.label, std::move(record));
-        if (options.visible) {
-            gtk_widget_show_all(window);
-            if (options.focused && options.focusable) gtk_window_present(gwin);
-        } else {
-            gtk_widget_realize(window);
-            gtk_widget_show(GTK_WIDGET(raw->view));
-        }
-        return {};
-    }
-
-    void window_event(const WindowRecord& record, WindowEventKind kind) {
-        if (!handlers_.window_event) return;
-        try {
-            handlers_.window_event(*this, record.label, WindowEvent{kind});
-        } catch (...) {
         }
     }
 
@@ -498,165 +170,13 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<GtkShell*>(data);
-        try {
-            const char* uri = webkit_uri_scheme_request_get_uri(request);
-            if (!uri || !is_app_url(uri)) {
-                finish_not_found(request);
-                return;
-            }
-            const char* path = webkit_uri_scheme_request_get_path(request);
-            auto served = serve_request(self->context_, path ? path : "/");
-            if (!served) {
-                finish_not_found(request);
-                return;
-            }
-            auto* body = new std::string(std::move(served->body));
-            GBytes* bytes = g_bytes_new_with_free_func(
-                body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-            WebKitURISchemeResponse* response =
-                webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-            webkit_uri_scheme_response_set_status(response, 200, "OK");
-            webkit_uri_scheme_response_set_content_type(response, served->media_type.c_str());
-            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-            soup_message_headers_append(headers, "Content-Type", served->media_type.c_str());
-            if (served->content_security_policy)
-                soup_message_headers_append(headers, "Content-Security-Policy",
-                                            served->content_security_policy->c_str());
-            webkit_uri_scheme_response_set_http_headers(response, headers);
-            webkit_uri_scheme_request_finish_with_response(request, response);
-            g_object_unref(response);
-            g_object_unref(stream);
-            g_bytes_unref(bytes);
-        } catch (...) {
-            finish_not_found(request);
-        }
-    }
-
-    static void finish_not_found(WebKitURISchemeRequest* request) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-    }
-
-    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        try {
-            std::optional<std::string> command, args;
-            if (jsc_value_is_object(value)) {
-                command = string_property(value, "command");
-                args = string_property(value, "args");
-            }
-            const bool well_formed = command && args && command->find('\0') == std::string::npos;
-            Responder responder(std::make_unique<GtkReplySink>(reply, jsc_value_get_context(value)),
-                                well_formed ? *command : std::string());
-            if (!well_formed) {
-                responder.reject_text("Invalid bridge call");
-                return TRUE;
-            }
-            // The page's address decides whether it is the application's own content; the label is the
-            // window's, whatever the message says.
-            const char* uri = webkit_web_view_get_uri(record->view);
-            const bool app_content = uri && is_app_url(uri);
-            Invocation invocation{*command, *args, record->label};
-            route_invocation(record->shell->context_, *record->shell, record->shell->handlers_.command,
-                             std::move(invocation), app_content, std::move(responder));
-        } catch (...) {
-        }
-        return TRUE;
-    }
-
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
-        try {
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-                auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-                WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-                const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-                if (!uri || !is_app_url(uri)) {
-                    webkit_policy_decision_ignore(decision);
-                    return TRUE;
-                }
-            }
-        } catch (...) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        try {
-            record->shell->window_event(*record, WindowEventKind::close_requested);
-        } catch (...) {
-        }
-        return FALSE;  // a close request is never cancelled
-    }
-
-    static void on_destroy(GtkWidget*, gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        try {
-            GtkShell* self = record->shell;
-            g_signal_handlers_disconnect_by_data(record->content, record);
-            g_signal_handlers_disconnect_by_data(record->view, record);
-            webkit_user_content_manager_unregister_script_message_handler(
-                record->content, std::string(kBridgeHandlerName).c_str());
-            g_object_unref(record->content);
-            const std::string label = record->label;
-            auto node = self->windows_.extract(label);
-            self->last_geometry_.erase(record);
-            self->window_event(*record, WindowEventKind::destroyed);
-            // `node` (and with it the record) goes away here, after the handler saw the event.
-        } catch (...) {
-        }
-    }
-
-    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        record->shell->window_event(*record, WindowEventKind::focused);
-        return FALSE;
-    }
-
-    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        record->shell->window_event(*record, WindowEventKind::unfocused);
-        return FALSE;
-    }
-
-    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-        auto* record = static_cast<WindowRecord*>(data);
-        try {
-            GdkRectangle& last = record->shell->last_geometry_[record];
-            const bool moved = event->x != last.x || event->y != last.y;
-            const bool resized = event->width != last.width || event->height != last.height;
-            last = GdkRectangle{event->x, event->y, event->width, event->height};
-            if (moved) record->shell->window_event(*record, WindowEventKind::moved);
-            if (resized) record->shell->window_event(*record, WindowEventKind::resized);
-        } catch (...) {
-        }
-        return FALSE;
-    }
-
     config::AppContext context_;
     ShellHandlers handlers_;
+    GtkWindows windows_;
     RunEventHandler on_run_;
     StateRegistry state_;
     WebKitWebContext* web_context_ = nullptr;
     GMainLoop* loop_ = nullptr;
-    std::string bridge_script_;
-    std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
-    std::map<const WindowRecord*, GdkRectangle> last_geometry_;
     bool exiting_ = false;
     int exit_code_ = 0;
 };

@@ -64,3 +64,20 @@ export function PanelHeading({ icon, title, badge }: { icon: IconName; title: st
     </div>
   );
 }
+
+/** A search box with its icon; `label` names it for assistive technology. */
+export function SearchField({ label, placeholder, value, onInput }: { label: string; placeholder: string; value: string; onInput: (value: string) => void }) {
+  return (
+    <label class="search-field">
+      <Icon name="search" size={16} />
+      <input
+        class="input"
+        type="search"
+        aria-label={label}
+        placeholder={placeholder}
+        value={value}
+        onInput={(event) => onInput(event.currentTarget.value)}
+      />
+    </label>
+  );
+}

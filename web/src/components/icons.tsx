@@ -34,7 +34,13 @@ export type IconName =
   | "moon"
   | "sun"
   | "wifiOff"
-  | "chevron";
+  | "chevron"
+  | "terminal"
+  | "flag"
+  | "checks"
+  | "restore"
+  | "image"
+  | "chat";
 
 const paths: Record<IconName, JSX.Element> = {
   home: <path d="M3 10.5 12 3l9 7.5V20a1 1 0 0 1-1 1h-5v-6H9v6H4a1 1 0 0 1-1-1z" />,
@@ -178,6 +184,23 @@ const paths: Record<IconName, JSX.Element> = {
   ),
   wifiOff: <path d="M3 3l18 18M8.5 16.5a5 5 0 0 1 7 0M5 13a10 10 0 0 1 5-2.7M19 13a10 10 0 0 0-2.5-1.8M2 9.5a15 15 0 0 1 4.3-2.7M22 9.5A15 15 0 0 0 11 5.6M12 20h.01" />,
   chevron: <path d="m9 6 6 6-6 6" />,
+  terminal: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d="m7 9 3 3-3 3M13 15h4" />
+    </>
+  ),
+  flag: <path d="M5 21V4M5 4h11l-2 4 2 4H5" />,
+  checks: <path d="m2.5 12.5 4 4 8-9M11.5 15.5l1 1 8-9" />,
+  restore: <path d="M4 12a8 8 0 1 0 2.3-5.7M4 4v4h4" />,
+  image: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <circle cx="9" cy="10" r="2" />
+      <path d="m21 16-5-5-9 9" />
+    </>
+  ),
+  chat: <path d="M4 5h16v11H9l-5 4z" />,
 };
 
 export function Icon({ name, size = 18, className }: { name: IconName; size?: number; className?: string }) {

@@ -40,13 +40,14 @@ export function KeyLayout({ settings, pressed = [], capture = null, onCapture, o
       {splitKeyRows(settings.keys).map((row, rowIndex) => (
         <div class={rowIndex === 0 ? "key-row key-row-first" : "key-row"} key={rowIndex}>
           {row.map((code) => {
+            // Keyed by slot alone, so that a reassigned tile keeps the keyboard focus in the editor.
             const index = slot++;
             const label = keyLabel(code);
             const capturing = capture === index;
             const name = editing ? `키 지정 ${index + 1}: ${label}` : label;
             const small = SMALL_LABELS.some((word) => name.includes(word));
             return (
-              <div class={code === SPACE ? "key-slot key-slot-space" : "key-slot"} key={`${index}-${code}`}>
+              <div class={code === SPACE ? "key-slot key-slot-space" : "key-slot"} key={index}>
                 <button
                   type="button"
                   class={["key-tile", small ? "key-tile-small" : "", pressed.includes(code) ? "pressed" : "", capturing ? "capturing" : ""]

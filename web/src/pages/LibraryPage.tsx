@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import { EmptyState, PageHeading, PanelHeading } from "../components/common";
+import { EmptyState, PageHeading, PanelHeading, SearchField } from "../components/common";
 import { Icon } from "../components/icons";
 import { parsePlaceInput } from "../place";
 import type { Game, T } from "../types";
@@ -97,17 +97,12 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
       </section>
 
       <div class="toolbar">
-        <label class="search-field">
-          <Icon name="search" size={16} />
-          <input
-            class="input"
-            type="search"
-            aria-label={t("라이브러리 검색", "Search library")}
-            placeholder={t("라이브러리 검색", "Search your library")}
-            value={search}
-            onInput={(event) => setSearch(event.currentTarget.value)}
-          />
-        </label>
+        <SearchField
+          label={t("라이브러리 검색", "Search library")}
+          placeholder={t("라이브러리 검색", "Search your library")}
+          value={search}
+          onInput={setSearch}
+        />
         <button
           type="button"
           class={`button secondary toggle${favoritesOnly ? " on" : ""}`}

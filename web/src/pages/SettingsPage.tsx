@@ -2,6 +2,9 @@ import { PageHeading, PanelHeading } from "../components/common";
 import { Icon, type IconName } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
 import type { Locale, Settings, T, Theme } from "../types";
+import { DiscordPanel } from "../discord/DiscordPanel";
+import { PlayTools } from "../tools/PlayTools";
+import "../screens.css";
 
 const themes: { value: Theme; icon: IconName; ko: string; en: string }[] = [
   { value: "dark", icon: "moon", ko: "다크", en: "Dark" },
@@ -108,6 +111,10 @@ export function SettingsPage({ t, settings, busy, desktop, onChange, onPortfolio
           </span>
         </label>
       </section>
+
+      <PlayTools settings={settings} onChange={onChange} desktop={desktop} busy={busy} t={t} />
+
+      <DiscordPanel t={t} settings={settings} busy={busy} desktop={desktop} onChange={onChange} />
 
       <section class="panel">
         <PanelHeading icon="shield" title={t("개인정보", "Privacy")} />

@@ -1,11 +1,8 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { api } from "../api";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { isDesktop } from "../bridge";
-import { mapErrorMain } from "../errors";
-import { documentLang, koreanOnly, textChooser } from "../i18n";
-import { defaultSettings } from "../settings";
+import { documentLang, textChooser } from "../i18n";
 import { applyTheme } from "../theme";
-import type { AppBootstrap, Game, InstallOrPlayResult, OfficialDestination, Settings, T } from "../types";
+import type { AppBootstrap, Settings, T } from "../types";
 import { Icon, Spinner } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
 import { PageHeading } from "../components/common";
@@ -16,10 +13,16 @@ import { OfficialLinkPage } from "../pages/OfficialLinkPage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { AccountsPage } from "../pages/AccountsPage";
 import { PendingScreen } from "../pages/PendingScreen";
+import { FastFlagsPage } from "../pages/FastFlagsPage";
 import { PerformancePage } from "../pages/PerformancePage";
+import { PlayTools } from "../tools/PlayTools";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
-
-export type NoticeTone = "success" | "neutral";
+import { useBootstrap } from "./useBootstrap";
+import { useFeedback } from "./useFeedback";
+import { usePlaceShortcut } from "./usePlaceShortcut";
+import { useRunAction } from "./useRunAction";
+import { useSettingsSaving } from "./useSettingsSaving";
+import { useShellActions } from "./useShellActions";
 
 /** Sets the document-root attributes that the style sheet reads, and follows the system theme for "system". */
 function useDocumentAttributes(settings: Settings) {
@@ -47,227 +50,25 @@ function useOnline(): boolean {
   return online;
 }
 
-function installNotice(reply: InstallOrPlayResult, t: T): string {
-  if (reply.status === "player_started") {
-    return reply.installedNow
-      ? t(
-          "공식 Roblox 설치를 확인하고 앱 홈을 실행했습니다.",
-          "Verified the official Roblox installation and started the app home.",
-        )
-      : t(
-          "Roblox 앱 홈을 실행했습니다. Player에서 로그인을 확인해 주세요.",
-          "Started the Roblox app home. Check your login in Player.",
-        );
-  }
-  return t(
-    "공식 설치 프로그램이 계속 실행 중입니다. 설치를 마친 뒤 다시 확인해 주세요.",
-    "The official installer is still running. Finish installation, then check again.",
-  );
-}
-
 export function AppShell() {
   const [desktop] = useState(() => isDesktop());
   const [page, setPage] = useState<PageId>("home");
-  const [data, setData] = useState<AppBootstrap | null>(null);
-  const [settings, setSettings] = useState<Settings>(defaultSettings);
-  const [loading, setLoading] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [playerBusy, setPlayerBusy] = useState(false);
-  const [installResult, setInstallResult] = useState<InstallOrPlayResult | null>(null);
-  const [errorText, setErrorText] = useState("");
-  const [noticeText, setNoticeText] = useState("");
-  const [noticeTone, setNoticeTone] = useState<NoticeTone>("success");
   const online = useOnline();
+  const feedback = useFeedback();
+  const boot = useBootstrap(desktop, feedback.showError);
+  const { data, settings, loading, loadBootstrap } = boot;
 
   const t = useMemo(() => textChooser(settings.locale), [settings.locale]);
   const tRef = useRef(t);
   tRef.current = t;
-  // The settings the screens edit are only the stored ones once a bootstrap has answered them. Before that they
-  // are the defaults, and saving them would overwrite the stored profiles, keys and Discord id.
-  const settingsLoaded = useRef(false);
 
   useDocumentAttributes(settings);
-
-  const runAction = useCallback(
-    async (work: () => Promise<unknown>): Promise<void> => {
-      setErrorText("");
-      setNoticeText("");
-      setNoticeTone("success");
-      if (!desktop) {
-        setErrorText(
-          tRef.current(
-            "이 작업은 Windows용 Qel 데스크톱 앱에서 사용할 수 있습니다.",
-            "This action is available in the Qel desktop app for Windows.",
-          ),
-        );
-        return;
-      }
-      setBusy(true);
-      try {
-        await work();
-      } catch (rejection) {
-        setErrorText(mapErrorMain(rejection, tRef.current));
-      } finally {
-        setBusy(false);
-      }
-    },
-    [desktop],
-  );
-
-  /** Fetches the bootstrap into `data` and `settings`; answers the reply, or null when there is none. */
-  const loadBootstrap = useCallback(async (): Promise<AppBootstrap | null> => {
-    setLoading(true);
-    let reply: AppBootstrap | null = null;
-    if (!desktop) {
-      setData(null);
-    } else {
-      try {
-        reply = await api.bootstrap();
-        setData(reply);
-        setSettings(reply.settings);
-        settingsLoaded.current = true;
-      } catch (rejection) {
-        setErrorText(mapErrorMain(rejection, koreanOnly));
-        reply = null;
-      }
-    }
-    setLoading(false);
-    return reply;
-  }, [desktop]);
-
-  /** Replaces `data` after a player action; a failure here changes nothing. */
-  const refreshDataQuietly = useCallback(async () => {
-    try {
-      setData(await api.bootstrap());
-    } catch {
-      // The action itself has reported; stale data is the best there is.
-    }
-  }, []);
-
-  useEffect(() => {
-    void loadBootstrap();
-  }, [loadBootstrap]);
-
-  const installOrPlayAction = useCallback(
-    () =>
-      runAction(async () => {
-        setPlayerBusy(true);
-        try {
-          const reply = await api.installOrPlay();
-          setInstallResult(reply);
-          setNoticeTone(reply.status === "player_started" ? "success" : "neutral");
-          setNoticeText(installNotice(reply, tRef.current));
-        } finally {
-          await refreshDataQuietly();
-          setPlayerBusy(false);
-        }
-      }),
-    [runAction, refreshDataQuietly],
-  );
-
-  const launchGame = useCallback(
-    (placeId: string) =>
-      runAction(async () => {
-        try {
-          await api.launch(placeId);
-          setNoticeText(
-            tRef.current(
-              "Roblox 공식 실행 화면을 열었습니다. Player에서 로그인을 확인해 주세요.",
-              "Opened the official Roblox launch page. Check your login in Player.",
-            ),
-          );
-        } finally {
-          await refreshDataQuietly();
-        }
-      }),
-    [runAction, refreshDataQuietly],
-  );
-
-  const saveGameAction = useCallback(
-    (game: Game) =>
-      runAction(async () => {
-        await api.saveGame(game);
-        setData(await api.bootstrap());
-        setNoticeText(tRef.current("라이브러리에 저장했습니다.", "Saved to your library."));
-      }),
-    [runAction],
-  );
-
-  const removeGameAction = useCallback(
-    (placeId: string) =>
-      runAction(async () => {
-        await api.removeGame(placeId);
-        setData(await api.bootstrap());
-        setNoticeText(tRef.current("라이브러리에서 삭제했습니다.", "Removed from your library."));
-      }),
-    [runAction],
-  );
-
-  const openOfficialAction = useCallback(
-    (destination: OfficialDestination) => runAction(() => api.openOfficial(destination)),
-    [runAction],
-  );
-
-  const saveSettings = useCallback(
-    async (next: Settings): Promise<void> => {
-      if (!desktop) {
-        setSettings(next);
-        setNoticeText(
-          textChooser(next.locale)(
-            "미리보기에만 적용했습니다. 데스크톱 앱에서 설정을 저장할 수 있습니다.",
-            "Applied to this preview only. Save settings in the desktop app.",
-          ),
-        );
-        return;
-      }
-      await runAction(async () => {
-        if (!settingsLoaded.current) {
-          // Send nothing built on the defaults: load the stored settings and let the user make the change on them.
-          const reply = await loadBootstrap();
-          if (reply) {
-            const tNew = textChooser(reply.settings.locale);
-            setNoticeTone("neutral");
-            setNoticeText(
-              tNew(
-                "저장된 설정을 다시 불러왔습니다. 변경 사항을 다시 적용해 주세요.",
-                "Your saved settings were reloaded. Please make your change again.",
-              ),
-            );
-          }
-          return;
-        }
-        const stored = await api.updateSettings(next);
-        setSettings(stored);
-        setNoticeText(textChooser(stored.locale)("설정을 저장했습니다.", "Settings saved."));
-      });
-    },
-    [desktop, runAction, loadBootstrap],
-  );
-
-  // Ctrl+K / Meta+K: straight to the library's place field, wherever the focus is. The field exists only once
-  // the library is drawn, which during the first load is later than the next frame: the request waits for it.
-  const [placeFocusRequest, setPlaceFocusRequest] = useState(0);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "k") return;
-      event.preventDefault();
-      setPage("library");
-      setPlaceFocusRequest((count) => count + 1);
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
-  const placeFocusDone = useRef(0);
-  useEffect(() => {
-    if (placeFocusRequest === placeFocusDone.current) return;
-    // Leaving the library before it was drawn drops the request.
-    if (page !== "library") placeFocusDone.current = placeFocusRequest;
-    if (loading || page !== "library") return;
-    const field = document.getElementById("game-id");
-    if (!field) return;
-    placeFocusDone.current = placeFocusRequest;
-    field.focus();
-  }, [placeFocusRequest, loading, page]);
+  const { busy, runAction } = useRunAction(desktop, feedback, tRef);
+  const saveSettings = useSettingsSaving(desktop, boot, feedback, runAction);
+  const actions = useShellActions(runAction, boot, feedback, tRef);
+  const { playerBusy, installResult, installOrPlay: installOrPlayAction, launchGame, openOfficial: openOfficialAction } = actions;
+  usePlaceShortcut(page, loading, setPage);
+  const { errorText, noticeText, noticeTone } = feedback;
 
   const kind = data?.installation.kind;
 
@@ -293,8 +94,8 @@ export function AppShell() {
           t={t}
           games={data?.games ?? []}
           busy={busy}
-          onSave={saveGameAction}
-          onRemove={removeGameAction}
+          onSave={actions.saveGame}
+          onRemove={actions.removeGame}
           onLaunch={launchGame}
         />
       );
@@ -334,7 +135,7 @@ export function AppShell() {
             title={t("키뷰어와 플레이 도구", "Key viewer and play tools")}
             description={t("Roblox에서 사용할 도구를 설정하세요.", "Configure your tools for Roblox.")}
           />
-          <PendingScreen t={t} icon="keyboard" />
+          <PlayTools settings={settings} onChange={saveSettings} desktop={desktop} busy={busy} t={t} />
         </>
       );
       break;
@@ -342,10 +143,10 @@ export function AppShell() {
       content = <AccountsPage settings={settings} onChange={saveSettings} desktop={desktop} t={t} />;
       break;
     case "performance":
-      content = <PerformancePage t={t} onOpenMonitor={() => void runAction(() => api.openMonitor())} />;
+      content = <PerformancePage t={t} onOpenMonitor={() => void actions.openMonitor()} />;
       break;
     case "fastflags":
-      content = <PendingScreen t={t} icon="sliders" eyebrow="SUPPORTED CONFIGURATION" title="FastFlags" />;
+      content = <FastFlagsPage t={t} desktop={desktop} run={runAction} />;
       break;
   }
 
@@ -378,7 +179,7 @@ export function AppShell() {
               <div class="feedback-bar feedback-error" role="alert">
                 <Icon name="info" size={16} />
                 <span class="feedback-text">{errorText}</span>
-                <button type="button" class="icon-button" aria-label={t("오류 닫기", "Dismiss error")} onClick={() => setErrorText("")}>
+                <button type="button" class="icon-button" aria-label={t("오류 닫기", "Dismiss error")} onClick={() => feedback.showError("")}>
                   <Icon name="close" size={14} />
                 </button>
               </div>
@@ -387,7 +188,7 @@ export function AppShell() {
               <div class={`feedback-bar feedback-${noticeTone}`} role="status">
                 <Icon name={noticeTone === "success" ? "check" : "info"} size={16} />
                 <span class="feedback-text">{noticeText}</span>
-                <button type="button" class="icon-button" aria-label={t("알림 닫기", "Dismiss notice")} onClick={() => setNoticeText("")}>
+                <button type="button" class="icon-button" aria-label={t("알림 닫기", "Dismiss notice")} onClick={() => feedback.showNotice("", noticeTone)}>
                   <Icon name="close" size={14} />
                 </button>
               </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bootstrap, defaultSettingsFixture, type AppPage } from "./harness";
+import { bootstrap, defaultSettingsFixture, freeze, type AppPage } from "./harness";
 import { useBrowser } from "./setup";
 
 const env = useBrowser();
@@ -27,19 +27,24 @@ describe("accounts: polling", () => {
     await page.clock.install();
     await page.getByRole("button", { name: "계정", exact: true }).click();
     await app.waitHeld("first");
+    // From here on the page's time moves only as the test says, so a loaded machine cannot move it.
+    await freeze(page);
     await page.clock.runFor(6000);
     expect(await sessionPolls(app)).toBe(1);
 
     await app.release("first", { ok: [session(40, "777")] });
+    // A few frames for the reply to be drawn and the next round to be planned.
+    await page.clock.runFor(100);
     await expect.poll(() => page.locator(".accounts-session").innerText()).toBe("Roblox 777 · PID 40");
-    await page.clock.runFor(1990);
+    await page.clock.runFor(1800);
     expect(await sessionPolls(app)).toBe(1);
-    await page.clock.runFor(10);
+    await page.clock.runFor(300);
     await expect.poll(() => sessionPolls(app)).toBe(2);
+    await page.clock.runFor(100);
     await expect.poll(() => page.locator(".accounts-message").innerText()).toBe("실행 중인 Player를 확인하지 못했습니다.");
     expect(await page.locator(".accounts-session").innerText()).toBe("Roblox 777 · PID 40");
 
-    await page.clock.runFor(2000);
+    await page.clock.runFor(2100);
     await expect.poll(() => page.locator(".accounts-session").innerText()).toBe("계정 확인 불가 · PID 41");
     expect(await page.locator(".accounts-message").innerText()).toBe("실행 중인 Player를 확인하지 못했습니다.");
 

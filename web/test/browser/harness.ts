@@ -223,3 +223,18 @@ export function bootstrap(overrides: Record<string, any> = {}) {
     ...overrides,
   };
 }
+
+/** From now on the page's timers move only by the test's runFor. */
+export async function freeze(page: Page) {
+  // The page's clock runs on while this reads it, and pausing in its past is refused: read it again and retry a
+  // little further ahead (never as far as the one-second polling).
+  for (let attempt = 1; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 5 * attempt);
+      return;
+    } catch (error) {
+      if (attempt >= 20 || !String(error).includes("fast-forward to the past")) throw error;
+    }
+  }
+}

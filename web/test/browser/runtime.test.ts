@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { bootstrap } from "./harness";
+import { bootstrap, freeze } from "./harness";
 import { useBrowser } from "./setup";
 
 const env = useBrowser();
@@ -37,21 +37,6 @@ function snapshot(overrides: Record<string, any> = {}, preferences: Record<strin
 /** Fake timers; they run with real time until `freeze` stops them. */
 async function frozenClock(page: Page) {
   await page.clock.install();
-}
-
-/** From now on the page's timers move only by the test's runFor. */
-async function freeze(page: Page) {
-  // The page's clock runs on while this reads it, and pausing in its past is refused: read it again and retry a
-  // little further ahead (never as far as the one-second polling).
-  for (let attempt = 1; ; attempt++) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + 5 * attempt);
-      return;
-    } catch (error) {
-      if (attempt >= 20 || !String(error).includes("fast-forward to the past")) throw error;
-    }
-  }
 }
 
 /** The page's visibility under the test's control: `setHidden` flips it and fires the event. */

@@ -1,8 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { bootstrap, defaultSettingsFixture } from "./harness";
+import { bootstrap, defaultSettingsFixture, type AppPage } from "./harness";
 import { useBrowser } from "./setup";
 
 const env = useBrowser();
+
+// The Settings page's panels read the sky state and poll the runtime snapshot on their own.
+const panelReads = new Set(["skybox_read", "performance_get_snapshot"]);
+const shellCommands = async (app: AppPage) => (await app.commands()).filter((command) => !panelReads.has(command));
 
 const storedSettings = {
   ...defaultSettingsFixture,
@@ -85,7 +89,10 @@ describe("saveSettings", () => {
     await page.getByRole("button", { name: "Dark" }).click();
     await expect.poll(() => page.locator(".feedback-success").innerText()).toBe("설정을 저장했습니다.");
     const calls = await app.calls();
-    expect(calls[1]).toEqual({ command: "app_update_settings", args: { settings: { ...storedSettings, theme: "dark" } } });
+    expect(calls.find((call) => call.command === "app_update_settings")).toEqual({
+      command: "app_update_settings",
+      args: { settings: { ...storedSettings, theme: "dark" } },
+    });
     // The reply is what the screens now show.
     expect(await page.evaluate(rootAttributes)).toMatchObject({ theme: "dark", lang: "ko" });
     // A save does not refresh data, so the recovery banner stays.
@@ -126,7 +133,7 @@ describe("saveSettings", () => {
     await expect.poll(() => page.locator(".feedback-error .feedback-text").innerText()).toBe(
       "작업을 완료하지 못했습니다. 진단에서 연결 상태를 확인해 주세요.",
     );
-    expect(await app.commands()).toEqual(["app_bootstrap", "app_bootstrap"]);
+    expect(await shellCommands(app)).toEqual(["app_bootstrap", "app_bootstrap"]);
     expect(await page.evaluate(rootAttributes)).toMatchObject({ theme: "dark" });
 
     // Third bootstrap succeeds: the stored settings arrive, still nothing is sent.
@@ -135,12 +142,12 @@ describe("saveSettings", () => {
     expect(await page.locator(".feedback-neutral .feedback-text").innerText()).toBe(
       "Your saved settings were reloaded. Please make your change again.",
     );
-    expect(await app.commands()).toEqual(["app_bootstrap", "app_bootstrap", "app_bootstrap"]);
+    expect(await shellCommands(app)).toEqual(["app_bootstrap", "app_bootstrap", "app_bootstrap"]);
 
     // From now on a change goes out on top of the stored record, profiles, keys and Discord id included.
     await page.getByRole("button", { name: "Dark" }).click();
     await expect.poll(() => page.locator(".feedback-success").innerText()).toBe("Settings saved.");
-    const calls = await app.calls();
+    const calls = (await app.calls()).filter((call) => !panelReads.has(call.command));
     expect(calls[3]).toEqual({ command: "app_update_settings", args: { settings: { ...storedSettings, theme: "dark" } } });
   });
 });

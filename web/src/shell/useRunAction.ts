@@ -1,0 +1,39 @@
+import { useCallback, useState } from "preact/hooks";
+import { mapErrorMain } from "../errors";
+import type { T } from "../types";
+import type { Feedback } from "./useFeedback";
+
+export type RunAction = (work: () => Promise<unknown>) => Promise<void>;
+
+/**
+ * The shell's action runner: one busy flag, both bars cleared before the work, a rejection turned into words in
+ * the error bar. Outside the desktop app nothing runs and the desktop-only text is shown instead.
+ */
+export function useRunAction(desktop: boolean, feedback: Feedback, tRef: { current: T }): { busy: boolean; runAction: RunAction } {
+  const [busy, setBusy] = useState(false);
+  const { clear, showError } = feedback;
+  const runAction = useCallback(
+    async (work: () => Promise<unknown>): Promise<void> => {
+      clear();
+      if (!desktop) {
+        showError(
+          tRef.current(
+            "이 작업은 Windows용 Qel 데스크톱 앱에서 사용할 수 있습니다.",
+            "This action is available in the Qel desktop app for Windows.",
+          ),
+        );
+        return;
+      }
+      setBusy(true);
+      try {
+        await work();
+      } catch (rejection) {
+        showError(mapErrorMain(rejection, tRef.current));
+      } finally {
+        setBusy(false);
+      }
+    },
+    [desktop, clear, showError, tRef],
+  );
+  return { busy, runAction };
+}

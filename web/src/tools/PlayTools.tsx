@@ -1,0 +1,251 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { api } from "../api";
+import { PanelHeading } from "../components/common";
+import { Icon } from "../components/icons";
+import { mapErrorTools } from "../errors";
+import { copyToolsSettings } from "../settings";
+import { keyCodeFromEventCode } from "./keyCode";
+import { KeyLayout } from "../keyviewer/KeyLayout";
+import type { KeyViewerSettings, Settings, T, ToolsSettings } from "../types";
+import { firstFreeLetter, hasRepeatedKey, maxKeys, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
+import { KEY_CAPTURE_ATTRIBUTE } from "../shell/usePlaceShortcut";
+import { SkyboxPanel } from "./SkyboxPanel";
+
+export interface PlayToolsProps {
+  settings: Settings;
+  onChange: (settings: Settings) => Promise<void> | void;
+  desktop: boolean;
+  busy: boolean;
+  t: T;
+}
+
+const sliders: { field: SliderField; ko: string; en: string }[] = [
+  { field: "scale", ko: "크기", en: "Size" },
+  { field: "opacity", ko: "불투명도", en: "Opacity" },
+  { field: "x", ko: "가로 위치", en: "Horizontal position" },
+  { field: "y", ko: "세로 위치", en: "Vertical position" },
+];
+
+export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsProps) {
+  const [working, setWorking] = useState<ToolsSettings>(() => copyToolsSettings(settings.tools));
+  const [capture, setCapture] = useState<number | null>(null);
+  const [message, setMessage] = useState("");
+  const [optimising, setOptimising] = useState(false);
+  // A command may take long: its follow-up save starts from the settings and working copy of that moment.
+  const latest = useRef({ settings, working });
+  latest.current = { settings, working };
+
+  // Every record that replaces the shell's settings carries a fresh `tools`: the working copy starts over from it.
+  // The record the panel started from is not taken again, so an edit made before the first effect ran stays.
+  const seededFrom = useRef(settings.tools);
+  useEffect(() => {
+    if (seededFrom.current === settings.tools) return;
+    seededFrom.current = settings.tools;
+    setWorking(copyToolsSettings(settings.tools));
+    setCapture(null);
+  }, [settings.tools]);
+
+  const editKeyviewer = (change: (keyviewer: KeyViewerSettings) => KeyViewerSettings) =>
+    setWorking((current) => ({ ...current, keyviewer: change(current.keyviewer) }));
+  const keys = working.keyviewer.keys;
+
+  const onKey = (slot: number, eventCode: string) => {
+    const code = keyCodeFromEventCode(eventCode);
+    if (code === null) {
+      setMessage(t("이 키는 지원하지 않습니다.", "This key is not supported."));
+      return;
+    }
+    editKeyviewer((keyviewer) => ({ ...keyviewer, keys: keyviewer.keys.map((old, index) => (index === slot ? code : old)) }));
+    setCapture(null);
+  };
+
+  const onRemove = (slot: number) => {
+    editKeyviewer((keyviewer) => ({ ...keyviewer, keys: keyviewer.keys.filter((_, index) => index !== slot) }));
+    setCapture(null);
+  };
+
+  const addKey = () => {
+    const code = firstFreeLetter(keys);
+    if (code === null || keys.length >= maxKeys) return;
+    editKeyviewer((keyviewer) => ({ ...keyviewer, keys: [...keyviewer.keys, code] }));
+    setCapture(keys.length);
+  };
+
+  const save = async () => {
+    if (hasRepeatedKey(working.keyviewer.keys)) {
+      setMessage(t("같은 키는 한 번만 지정해 주세요.", "Assign each key only once."));
+      return;
+    }
+    await onChange({ ...settings, tools: copyToolsSettings(working) });
+    setCapture(null);
+    setMessage("");
+  };
+
+  const optimise = async (restore: boolean) => {
+    if (!desktop) {
+      setMessage(t("데스크톱 앱에서 Roblox 설정을 변경할 수 있습니다.", "Use the desktop app to change Roblox preferences."));
+      return;
+    }
+    setOptimising(true);
+    try {
+      const outcome = await api.optimizationChange(restore);
+      if (outcome === "not_created_yet") {
+        setMessage(t("Roblox를 한 번 실행하면 다음 실행부터 기본 최적화를 적용합니다.", "Run Roblox once; optimization will apply on the next launch."));
+        return;
+      }
+      const { settings: current, working: copy } = latest.current;
+      await onChange({ ...current, tools: { ...copyToolsSettings(copy), optimize: !restore } });
+      setMessage(
+        restore
+          ? t("기존 그래픽·FPS 설정을 복원했습니다.", "Previous graphics and FPS values restored.")
+          : t("240 FPS 상한·그래픽 품질 1을 저장했습니다. 다음 Roblox 실행에 반영됩니다.", "Saved a 240 FPS cap and graphics quality 1 for the next Roblox launch."),
+      );
+    } catch (rejection) {
+      setMessage(mapErrorTools(rejection, t));
+    } finally {
+      setOptimising(false);
+    }
+  };
+
+  const actionsLocked = busy || optimising;
+
+  return (
+    <section class="panel play-tools">
+      <div class="tools-section">
+        <PanelHeading icon="keyboard" title={t("키뷰어", "Key viewer")} badge="ROBLOX ONLY" />
+        <p class="muted tools-description">
+          {t(
+            "사진처럼 키를 표시하는 투명한 별도 창입니다. Roblox가 활성화된 동안만 입력을 표시하며 클릭은 게임으로 통과합니다.",
+            "A transparent separate window displays keys like the reference. It reads selected keys only while Roblox is foreground and passes clicks to the game.",
+          )}
+        </p>
+        <label class="checkbox-row">
+          <input
+            type="checkbox"
+            checked={working.keyviewer.enabled}
+            onChange={(event) => {
+              const enabled = event.currentTarget.checked;
+              editKeyviewer((keyviewer) => ({ ...keyviewer, enabled }));
+            }}
+          />
+          <span>
+            <strong>{t("키뷰어 사용", "Enable key viewer")}</strong>
+            <span class="muted">
+              {t("선택한 키의 현재 눌림 상태만 사용하며 입력 기록은 저장하지 않습니다.", "Only current states of selected keys are used; input history is never saved.")}
+            </span>
+          </span>
+        </label>
+        <div class="key-editor" {...{ [KEY_CAPTURE_ATTRIBUTE]: "" }}>
+          <KeyLayout settings={working.keyviewer} capture={capture} onCapture={setCapture} onKey={onKey} onRemove={onRemove} />
+        </div>
+        <p class="muted tools-description">
+          {t("위 키를 클릭한 뒤 원하는 키를 누르세요. 변경한 설정은 저장 버튼으로 적용합니다.", "Click a key above, then press the desired key. Apply your changes with Save.")}
+        </p>
+        <div class="button-row">
+          <button type="button" class="button secondary" disabled={keys.length >= maxKeys} onClick={addKey}>
+            <Icon name="plus" size={15} />
+            {t("키 추가", "Add key")}
+          </button>
+          <button
+            type="button"
+            class="button secondary"
+            onClick={() => {
+              editKeyviewer(withDefaultKeys);
+              setCapture(null);
+            }}
+          >
+            <Icon name="restore" size={15} />
+            {t("기본 키", "Default keys")}
+          </button>
+          <label class="checkbox-row">
+            <input
+              type="checkbox"
+              checked={working.keyviewer.mouse}
+              onChange={(event) => {
+                const mouse = event.currentTarget.checked;
+                editKeyviewer((keyviewer) => ({ ...keyviewer, mouse }));
+              }}
+            />
+            <span>{t("마우스 버튼 표시", "Show mouse buttons")}</span>
+          </label>
+        </div>
+        <div class="slider-grid">
+          {sliders.map(({ field, ko, en }) => (
+            <label class="slider-field" key={field}>
+              <span>
+                {t(ko, en)}
+                <strong>{working.keyviewer[field]}%</strong>
+              </span>
+              <input
+                type="range"
+                aria-label={field}
+                min={sliderRanges[field].min}
+                max={sliderRanges[field].max}
+                step={1}
+                value={working.keyviewer[field]}
+                onInput={(event) => {
+                  const value = Math.round(Number(event.currentTarget.value));
+                  editKeyviewer((keyviewer) => ({ ...keyviewer, [field]: value }));
+                }}
+              />
+            </label>
+          ))}
+        </div>
+        <p class="muted tools-description">
+          {t(
+            "창 모드·테두리 없는 전체 화면에서 사용하세요. 독점 전체 화면이나 보안 데스크톱에서는 표시되지 않을 수 있습니다.",
+            "Use windowed or borderless fullscreen. Exclusive fullscreen or secure desktops may not display it.",
+          )}
+        </p>
+      </div>
+
+      <div class="tools-section">
+        <PanelHeading icon="gauge" title={t("성능 우선 · 기본 설정", "Performance first · default")} />
+        <label class="checkbox-row">
+          <input
+            type="checkbox"
+            checked={working.optimize}
+            onChange={(event) => {
+              const optimize = event.currentTarget.checked;
+              setWorking((current) => ({ ...current, optimize }));
+            }}
+          />
+          <span>
+            <strong>{t("다음 Play 실행에 기본 최적화 적용", "Apply basic optimization on the next Play launch")}</strong>
+            <span class="muted">
+              {t(
+                "Roblox 종료 상태에서 FPS 상한 240·그래픽 품질 1을 저장합니다. 기존 두 값은 복원할 수 있습니다.",
+                "While Roblox is closed, save a 240 FPS cap and graphics quality 1. The previous two values can be restored.",
+              )}
+            </span>
+          </span>
+        </label>
+        <p class="muted tools-description">
+          {t(
+            "FPS 240 달성을 보장하지는 않습니다. Roblox 실행 중에는 Qel 자신의 CPU 우선순위와 장식 애니메이션 부담도 줄입니다.",
+            "This does not guarantee 240 FPS. While Roblox is running, Qel also reduces its own CPU priority and decorative animation overhead.",
+          )}
+        </p>
+        <div class="button-row">
+          <button type="button" class="button secondary" disabled={actionsLocked} onClick={() => void optimise(false)}>
+            {t("지금 최적화 적용", "Apply optimization now")}
+          </button>
+          <button type="button" class="button secondary" disabled={actionsLocked} onClick={() => void optimise(true)}>
+            <Icon name="restore" size={15} />
+            {t("이전 값 복원", "Restore previous values")}
+          </button>
+          <button type="button" class="button primary" disabled={actionsLocked} onClick={() => void save()}>
+            {t("플레이 도구 설정 저장", "Save play tool settings")}
+          </button>
+        </div>
+        {message ? (
+          <p class="status-line" role="status" data-tools-message>
+            {message}
+          </p>
+        ) : null}
+      </div>
+
+      <SkyboxPanel t={t} desktop={desktop} />
+    </section>
+  );
+}
