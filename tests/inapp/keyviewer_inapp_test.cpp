@@ -2,6 +2,7 @@
 // whose image is named as the player's and which the host accepts as verified, so the metrics worker samples it
 // as the player process.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -52,6 +53,12 @@ unsigned long managed_window_named(const std::string& display_name, const std::s
     return found;
 }
 
+// A window's area on the screen, as xwininfo reports it.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
 class KeyViewerInAppTest : public InAppTest {
 protected:
     // Polls until the overlay is (or is no longer) a mapped managed window.
@@ -76,6 +83,50 @@ protected:
         const unsigned long window = std::stoul(ready->substr(6));
         x_tool({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(window)});
         return window;
+    }
+    ScreenRect screen_rect(unsigned long window) {
+        const std::string info = x_tool({"/usr/bin/xwininfo", "-id", std::to_string(window)});
+        const auto field = [&](const char* name) {
+            std::smatch m;
+            return std::regex_search(info, m, std::regex(std::string(name) + R"(:\s+(-?\d+))")) ? std::stoi(m[1]) : -1;
+        };
+        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+    }
+    // The window's area once its top-left corner is at (x, y), or where it still is after a few seconds.
+    ScreenRect wait_placed(unsigned long window, int x, int y) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        ScreenRect area = screen_rect(window);
+        while ((area.x != x || area.y != y) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            area = screen_rect(window);
+        }
+        return area;
+    }
+    // Whether `upper` lies above `lower` in the window manager's stacking order.
+    bool stacked_above(unsigned long upper, unsigned long lower) {
+        const std::string list = x_tool({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+        std::vector<unsigned long> order;
+        const std::regex id(R"(0x[0-9a-f]+)");
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), id); it != std::sregex_iterator(); ++it)
+            order.push_back(std::stoul(it->str(), nullptr, 16));
+        const auto at = [&](unsigned long w) { return std::find(order.begin(), order.end(), w); };
+        return at(upper) != order.end() && at(lower) != order.end() && at(upper) > at(lower);
+    }
+    // Clicks the left button at (x, y) on the screen; true once the stand-in player reports that press.
+    bool click_reaches_player(int x, int y) {
+        const std::string press = "button 1 " + std::to_string(x) + " " + std::to_string(y);
+        const auto presses = [&] {
+            const auto lines = clients_.front().lines();
+            return std::count(lines.begin(), lines.end(), press);
+        };
+        const auto before = presses();
+        x_tool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (presses() == before) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
     void TearDown() override {
         clients_.clear();
@@ -113,20 +164,33 @@ TEST_F(KeyViewerInAppTest, OverlayShowsAboveTheActivePlayerWithoutFocusHidesElse
     const std::string active = x_tool({"/usr/bin/xdotool", "getactivewindow"});
     EXPECT_EQ(std::stoul(active), player) << "showing the overlay took the focus";
 
-    const std::string info = x_tool({"/usr/bin/xwininfo", "-id", id});
-    std::smatch w;
-    ASSERT_TRUE(std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))")));
-    EXPECT_EQ(std::stoi(w[1]), 432) << "sized by the layout from the settings";
-    std::smatch h;
-    ASSERT_TRUE(std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))")));
-    EXPECT_EQ(std::stoi(h[1]), 168) << "sized by the layout from the settings";
+    // The window manager maps the overlay where it likes; the layout moves it at the next answer.
+    const ScreenRect area = wait_placed(overlay, 0, 0);
+    EXPECT_EQ(area.x, 0) << "placed by the layout at 0 % / 0 %";
+    EXPECT_EQ(area.y, 0) << "placed by the layout at 0 % / 0 %";
+    EXPECT_EQ(area.width, 432) << "sized by the layout from the settings";
+    EXPECT_EQ(area.height, 168) << "sized by the layout from the settings";
+
+    // Clicks pass through the overlay to the player beneath it. The stand-in sits at the top left of the screen,
+    // under the overlay placed at 0 % / 0 %; a click beside the overlay shows that clicks reach it at all.
+    const ScreenRect beneath = screen_rect(player);
+    const int centre_x = area.x + area.width / 2, centre_y = area.y + area.height / 2;
+    ASSERT_TRUE(beneath.contains(centre_x, centre_y)) << "the stand-in does not lie under the overlay";
+    EXPECT_TRUE(stacked_above(overlay, player));
+    const int beside_x = beneath.x + beneath.width - 50, beside_y = beneath.y + beneath.height - 50;
+    ASSERT_FALSE(area.contains(beside_x, beside_y));
+    EXPECT_TRUE(click_reaches_player(beside_x, beside_y)) << "a click where nothing covers the stand-in";
+    EXPECT_TRUE(click_reaches_player(centre_x, centre_y)) << "the overlay caught the click";
 
     // Another program in front: the overlay hides; the player in front again: it shows.
     const unsigned long other = start_client(QEL_PLAYER_WINDOW_CLIENT, "another program");
     ASSERT_NE(other, 0u);
     EXPECT_EQ(wait_overlay(false), 0u) << "the overlay stays over another program";
     x_tool({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(player)});
-    EXPECT_NE(wait_overlay(true), 0u);
+    const unsigned long shown_again = wait_overlay(true);
+    ASSERT_NE(shown_again, 0u);
+    ASSERT_EQ(wait_placed(shown_again, 0, 0).y, 0);
+    EXPECT_TRUE(click_reaches_player(centre_x, centre_y)) << "the overlay shown again caught the click";
 
     // Disabled: the metrics worker closes the window within a pass.
     const auto answer = page(R"JS(
@@ -158,7 +222,10 @@ return true;
 )JS");
     ASSERT_TRUE(again.value) << again.error;
     x_tool({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(player)});
-    EXPECT_NE(wait_overlay(true), 0u) << "enabled while running, the overlay never showed";
+    const unsigned long recreated = wait_overlay(true);
+    ASSERT_NE(recreated, 0u) << "enabled while running, the overlay never showed";
+    ASSERT_EQ(wait_placed(recreated, 0, 0).y, 0);
+    EXPECT_TRUE(click_reaches_player(centre_x, centre_y)) << "the new overlay caught the click";
 }
 
 }  // namespace

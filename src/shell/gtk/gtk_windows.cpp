@@ -34,6 +34,21 @@ void hold_size(GtkWindow* window, int width, int height) {
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// Makes the window take no pointer input: an empty input shape (NULL would restore the default).
+void clear_input_shape(GtkWidget* window) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, empty);
+    cairo_region_destroy(empty);
+}
+
+// A window manager may copy a client's input shape to its frame only when the shape changes (openbox does), and
+// frames the window anew at every map: the frame would catch the clicks. Setting the shape again once mapped
+// hands it to the new frame.
+gboolean clear_input_shape_on_map(GtkWidget* window, GdkEvent*, gpointer) {
+    clear_input_shape(window);
+    return FALSE;
+}
+
 }  // namespace
 
 GtkWindows::GtkWindows(Shell& shell, const config::AppContext& context, const ShellHandlers& handlers)
@@ -97,10 +112,11 @@ Status GtkWindows::request_close_window(std::string_view label) {
 }
 Status GtkWindows::set_ignore_cursor_events(std::string_view label, bool ignore) {
     return with_window(label, [ignore](WindowRecord& w) -> Status {
+        g_signal_handlers_disconnect_by_func(w.window, reinterpret_cast<gpointer>(&clear_input_shape_on_map),
+                                             nullptr);
         if (ignore) {
-            cairo_region_t* empty = cairo_region_create();
-            gtk_widget_input_shape_combine_region(w.window, empty);
-            cairo_region_destroy(empty);
+            clear_input_shape(w.window);
+            g_signal_connect(w.window, "map-event", G_CALLBACK(&clear_input_shape_on_map), nullptr);
         } else {
             gtk_widget_input_shape_combine_region(w.window, nullptr);
         }

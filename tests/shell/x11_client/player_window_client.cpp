@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 0, 0, 800, 600, 0, 0, 0x202020);
     XStoreName(display, window, title);
+    // Asked for by the user: the window manager keeps the place instead of choosing one of its own.
+    XSizeHints place{};
+    place.flags = USPosition;
+    XSetWMNormalHints(display, window, &place);
     const unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
