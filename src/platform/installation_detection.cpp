@@ -133,8 +133,8 @@ std::optional<std::string> protocol_command_program(std::string_view command) {
     if (program.find('/') != std::string_view::npos) return std::nullopt;
 
     const auto file_name = program.substr(program.rfind('\\') + 1);
-    if (!equals_ignoring_ascii_case(file_name, domain::player_executable_name) &&
-        !equals_ignoring_ascii_case(file_name, domain::player_launcher_executable_name)) {
+    if (!support::equals_ascii_ignoring_case(file_name, domain::player_executable_name) &&
+        !support::equals_ascii_ignoring_case(file_name, domain::player_launcher_executable_name)) {
         return std::nullopt;
     }
     return std::string(program);

@@ -4,30 +4,16 @@
 
 namespace qel::platform {
 
-namespace {
-
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 const RegistryValue* RegistryKey::find_value(std::string_view name) const {
     for (const auto& value : values) {
-        if (equals_ignoring_ascii_case(value.name, name)) return &value;
+        if (support::equals_ascii_ignoring_case(value.name, name)) return &value;
     }
     return nullptr;
 }
 
 const RegistryKey* RegistrySnapshot::find_key(std::string_view path) const {
     for (const auto& [key_path, key] : keys) {
-        if (equals_ignoring_ascii_case(key_path, path)) return &key;
+        if (support::equals_ascii_ignoring_case(key_path, path)) return &key;
     }
     return nullptr;
 }

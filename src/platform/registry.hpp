@@ -52,9 +52,6 @@ struct RegistrySnapshot {
     const RegistryKey* find_key(std::string_view path) const;
 };
 
-// ASCII-only case folding comparison shared by the registry readers and the protocol check.
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
-
 // The text of a string value (REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ) as UTF-8: unpaired surrogates become U+FFFD,
 // trailing zero units are dropped, and in a multi-string every inner zero unit becomes a line feed. A trailing odd
 // byte is ignored. Other types give nothing.

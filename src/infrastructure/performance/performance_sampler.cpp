@@ -9,6 +9,7 @@
 
 #include "platform/process_creation_time.hpp"
 #include "platform/registry.hpp"
+#include "support/text_rules.hpp"
 
 namespace qel::infra {
 
@@ -22,13 +23,13 @@ constexpr std::size_t short_name_bytes = 15;
 constexpr auto verification_retry = std::chrono::seconds(30);
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
-bool is_player_name(std::string_view name) { return platform::equals_ignoring_ascii_case(name, player_image_name); }
+bool is_player_name(std::string_view name) { return support::equals_ascii_ignoring_case(name, player_image_name); }
 
 // A process of the player's short name whose image could not be read may be the player: it is skipped, not
 // ignored.
 bool may_be_player(const platform::ProcessListEntry& entry) {
     if (entry.image_name) return is_player_name(*entry.image_name);
-    return platform::equals_ignoring_ascii_case(entry.short_name, player_image_name.substr(0, short_name_bytes));
+    return support::equals_ascii_ignoring_case(entry.short_name, player_image_name.substr(0, short_name_bytes));
 }
 
 struct ProcessReading {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/registry.hpp"
+#include "support/text_rules.hpp"
 
 namespace qel::platform {
 
@@ -76,7 +77,7 @@ fs::path resolve_component(const fs::path& folder, const std::string& component)
     if (ec) return exact;
     std::optional<fs::path> match;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        if (equals_ignoring_ascii_case(entries->path().filename().native(), component)) {
+        if (support::equals_ascii_ignoring_case(entries->path().filename().native(), component)) {
             if (match) return exact;  // ambiguous: no guessing
             match = entries->path();
         }

@@ -1,4 +1,5 @@
 #include "platform/linux/wine_registry.hpp"
+#include "support/text_rules.hpp"
 #include "support/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -223,7 +224,9 @@ struct FoldedNameHash {
     }
 };
 struct FoldedNameEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return equals_ignoring_ascii_case(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return support::equals_ascii_ignoring_case(a, b);
+    }
 };
 // Where each value name stands in its key's list, so a repeat is found without looking at every value before it.
 using ValueIndex = std::unordered_map<std::string, std::size_t, FoldedNameHash, FoldedNameEqual>;
@@ -320,11 +323,11 @@ private:
         current_ = -1;
         for (std::size_t i = 0; i < wanted_.size(); ++i) {
             const std::string& wanted = wanted_[i];
-            if (equals_ignoring_ascii_case(name, wanted)) {
+            if (support::equals_ascii_ignoring_case(name, wanted)) {
                 exists_[i] = true;
                 if (current_ < 0) current_ = static_cast<int>(i);
             } else if (name.size() > wanted.size() && name[wanted.size()] == '\\' &&
-                       equals_ignoring_ascii_case(std::string_view(name).substr(0, wanted.size()), wanted)) {
+                       support::equals_ascii_ignoring_case(std::string_view(name).substr(0, wanted.size()), wanted)) {
                 // A key whose subkeys have sections exists even when it has no section of its own.
                 exists_[i] = true;
             }
