@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { useBrowser } from "./setup";
+import { freeze } from "./harness";
 
 const env = useBrowser();
 
@@ -26,11 +27,6 @@ async function watchedPage(page: Page) {
       if (root) new MutationObserver((list) => (w.__mutations += list.length)).observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
     });
   });
-}
-
-async function freeze(page: Page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1);
 }
 
 const mutations = (page: Page) => page.evaluate(() => (window as unknown as { __mutations: number }).__mutations);
