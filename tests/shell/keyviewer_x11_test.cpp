@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,17 @@ protected:
     void activate(unsigned long window) { xdotool("windowactivate --sync " + std::to_string(window)); }
     void xdotool(const std::string& arguments) { display_->x_command("timeout 10 xdotool " + arguments); }
 
+    // The window manager settles focus on its own time (a new window may pass through "no active window" after
+    // xdotool has seen it active once): read again for a while before judging.
+    static std::optional<std::uint32_t> settled_foreground_pid(platform::InputState& input, std::uint32_t expected) {
+        auto pid = input.foreground_window_pid();
+        for (int i = 0; i < 100 && pid != expected; ++i) {
+            std::this_thread::sleep_for(50ms);
+            pid = input.foreground_window_pid();
+        }
+        return pid;
+    }
+
     std::unique_ptr<VirtualDisplay> display_;
     std::vector<ChildProcess> clients_;
 };
@@ -54,7 +67,7 @@ TEST_F(KeyViewerX11Test, HeldKeysAndButtonsOfTheActivePlayerWindowAndNothingElse
     const auto pid = static_cast<std::uint32_t>(clients_[0].pid());
     auto input = platform::open_input_state(display_->name());
     ASSERT_NE(input, nullptr);
-    EXPECT_EQ(input->foreground_window_pid(), pid);
+    EXPECT_EQ(settled_foreground_pid(*input, pid), pid);
 
     const auto started = platform::process_started_at_unix_ms(pid);
     ASSERT_TRUE(started);
@@ -81,7 +94,8 @@ TEST_F(KeyViewerX11Test, HeldKeysAndButtonsOfTheActivePlayerWindowAndNothingElse
 
     const unsigned long other = start_client("another program");
     ASSERT_NE(other, 0u);
-    EXPECT_EQ(input->foreground_window_pid(), static_cast<std::uint32_t>(clients_[1].pid()));
+    const auto other_pid = static_cast<std::uint32_t>(clients_[1].pid());
+    EXPECT_EQ(settled_foreground_pid(*input, other_pid), other_pid);
     EXPECT_EQ(infra::read_pressed_keys(ports, keys, true, processes), infra::PressedKeys{}) << "typing elsewhere";
     xdotool("keyup a");
 }
