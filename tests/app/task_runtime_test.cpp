@@ -28,47 +28,54 @@ namespace {
 using namespace std::chrono_literals;
 using test::long_wait;
 
-// A gate that jobs wait at until the test opens it.
+// A gate that jobs wait at until the test opens it. Copies share one gate: jobs hold their own copy, so a job
+// still leaving `pass` when the test ends does not touch a gate that is gone.
 class Gate {
 public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+    void open() const {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
     }
     // False when the gate stayed shut for `long_wait`.
-    bool pass() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, long_wait, [&] { return open_; });
+    bool pass() const {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, long_wait, [&] { return state_->open; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Counts events and lets the test wait for a number of them.
+// Counts events and lets the test wait for a number of them. Copies share one count, as with the gate.
 class Counter {
 public:
-    void add(std::string what = {}) {
-        std::lock_guard lock(mutex_);
-        seen_.push_back(std::move(what));
-        changed_.notify_all();
+    void add(std::string what = {}) const {
+        std::lock_guard lock(state_->mutex);
+        state_->seen.push_back(std::move(what));
+        state_->changed.notify_all();
     }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, long_wait, [&] { return seen_.size() >= count; });
+    bool wait_for(std::size_t count) const {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, long_wait, [&] { return state_->seen.size() >= count; });
     }
-    std::vector<std::string> seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
+    std::vector<std::string> seen() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->seen;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> seen_;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> seen;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 Job job(std::function<void()> run, std::function<void()> discard = [] {}) {
@@ -77,14 +84,18 @@ Job job(std::function<void()> run, std::function<void()> discard = [] {}) {
 
 TEST(TaskRuntime, TasksAndWorkRunOnTheirOwnNamedThreadsNeverTheCaller) {
     TaskRuntime runtime;
-    std::mutex mutex;
-    std::vector<pthread_t> threads;
+    struct Seen {
+        std::mutex mutex;
+        std::vector<pthread_t> threads;
+    };
+    const auto seen = std::make_shared<Seen>();
+    auto& [mutex, threads] = *seen;
     Counter ran;
     const auto caller = std::this_thread::get_id();
-    const auto record = [&] {
+    const auto record = [seen, ran, caller] {
         {
-            std::lock_guard lock(mutex);
-            threads.push_back(pthread_self());
+            std::lock_guard lock(seen->mutex);
+            seen->threads.push_back(pthread_self());
         }
         ran.add(std::this_thread::get_id() == caller ? "caller" : "");
     };
@@ -113,7 +124,7 @@ TEST(TaskRuntime, PoolGrowsSoBlockedWorkDoesNotHoldUpLaterWork) {
     Executor pool("qel-test-grow", 4, 1s);
     Gate gate;
     Counter started;
-    for (int i = 0; i < 4; ++i) pool.submit(job([&] {
+    for (int i = 0; i < 4; ++i) pool.submit(job([started, gate] {
         started.add();
         gate.pass();
     }));
@@ -126,11 +137,11 @@ TEST(TaskRuntime, AtTheThreadCapJobsWaitTheirTurnInOrder) {
     Executor pool("qel-test-cap", 1, 1s);
     Gate gate;
     Counter order;
-    pool.submit(job([&] {
+    pool.submit(job([gate, order] {
         gate.pass();
         order.add("first");
     }));
-    pool.submit(job([&] { order.add("second"); }));
+    pool.submit(job([order] { order.add("second"); }));
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(order.seen().empty()) << "the second job had no thread of its own";
     gate.open();
@@ -141,13 +152,13 @@ TEST(TaskRuntime, AtTheThreadCapJobsWaitTheirTurnInOrder) {
 TEST(TaskRuntime, IdleThreadsEndAfterTheKeepAliveAndNewWorkStartsAnother) {
     Executor pool("qel-test-idle", 2, 20ms);
     Counter ran;
-    pool.submit(job([&] { ran.add(); }));
+    pool.submit(job([ran] { ran.add(); }));
     ASSERT_TRUE(ran.wait_for(1));
     const auto deadline = std::chrono::steady_clock::now() + long_wait;
     while (test::has_thread_named("qel-test-idle") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(test::has_thread_named("qel-test-idle"));
-    pool.submit(job([&] { ran.add(); }));
+    pool.submit(job([ran] { ran.add(); }));
     EXPECT_TRUE(ran.wait_for(2));
 }
 
@@ -155,19 +166,19 @@ TEST(TaskRuntime, ShutDownDiscardsQueuedJobsOnceAndLetsRunningOnesFinish) {
     Executor pool("qel-test-stop", 1, 1s);
     Gate gate;
     Counter started, finished, discarded;
-    pool.submit(job([&] {
+    pool.submit(job([started, gate, finished] {
         started.add();
         gate.pass();
         finished.add();
     }));
     ASSERT_TRUE(started.wait_for(1));
-    pool.submit(job([&] { finished.add("queued ran"); }, [&] { discarded.add("queued"); }));
+    pool.submit(job([finished] { finished.add("queued ran"); }, [discarded] { discarded.add("queued"); }));
     pool.shut_down();
     EXPECT_EQ(discarded.seen(), std::vector<std::string>{"queued"});
     // Work offered afterwards is discarded at once, on the caller's thread.
     const auto caller = std::this_thread::get_id();
     bool on_caller = false;
-    pool.submit(job([&] { finished.add("late ran"); }, [&] { on_caller = std::this_thread::get_id() == caller; }));
+    pool.submit(job([finished] { finished.add("late ran"); }, [&] { on_caller = std::this_thread::get_id() == caller; }));
     EXPECT_TRUE(on_caller);
     gate.open();
     ASSERT_TRUE(finished.wait_for(1));
@@ -181,7 +192,7 @@ TEST(TaskRuntime, AJobThatThrowsDoesNotEndItsThread) {
     Executor pool("qel-test-throw", 1, 1s);
     Counter ran;
     pool.submit(job([] { throw std::runtime_error("work failed"); }));
-    pool.submit(job([&] { ran.add(); }));
+    pool.submit(job([ran] { ran.add(); }));
     EXPECT_TRUE(ran.wait_for(1));
 }
 
@@ -281,7 +292,7 @@ TEST(AsyncTask, WorkDiscardedByTheShutDownAnswersTheCommandsCode) {
     auto runtime = std::make_shared<TaskRuntime>(options);
     Gate gate;
     Counter blocking;
-    runtime->spawn_blocking(job([&] {
+    runtime->spawn_blocking(job([blocking, gate] {
         blocking.add();
         gate.pass();
     }));
