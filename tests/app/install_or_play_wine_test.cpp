@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -39,9 +40,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// Empty when the file cannot be read; a process of /proc may end while it is read, so a failed read is no error.
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The processes whose command line names something below `folder`.

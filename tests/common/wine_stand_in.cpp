@@ -27,8 +27,8 @@ bool on_path(const std::string& program) {
     return std::system(("command -v " + shell_quote(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string wine_version(const fs::path& log) {
-    const fs::path out = log.parent_path() / "wine-version.txt";
+// `out` is the prefix's own: test programs making the other prefix at the same time write theirs.
+std::string wine_version(const fs::path& out, const fs::path& log) {
     run_logged("timeout 60 wine --version >" + shell_quote(out.string()), log);
     std::ifstream in(out);
     std::string line;
@@ -151,7 +151,7 @@ SharedWinePrefix make_shared_prefix(const std::string& name) {
         made.error = "timed out waiting for another test program to make the Wine prefix";
         return made;
     }
-    const std::string version = wine_version(log);
+    const std::string version = wine_version(build / (name + ".version"), log);
     std::error_code ec;
     if (version.empty()) {
         made.error = "wine --version failed; see " + log.string();
