@@ -100,6 +100,11 @@ TEST(InstallOrPlayWine, DownloadsRunsTheInstallerAndStartsTheFreshPlayer) {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     });
+    // Whatever this test started from that folder ends with it, however the test ends (before the folder goes).
+    const std::shared_ptr<void> ending(nullptr, [folder](void*) {
+        for (const auto pid : processes_below(folder)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        for (int i = 0; i < 200 && !processes_below(folder).empty(); ++i) std::this_thread::sleep_for(50ms);
+    });
     test::TempDir work;
     const auto installer = test::build_stand_in_installer(work.path(), player.windows_path, "C:\\" + folder + "\\Local",
                                                           std::string(platform::testing::version_a));
@@ -153,9 +158,6 @@ TEST(InstallOrPlayWine, DownloadsRunsTheInstallerAndStartsTheFreshPlayer) {
         if (!seen) std::this_thread::sleep_for(250ms);
     }
     EXPECT_TRUE(seen) << "the started player was not sampled as running";
-
-    for (const auto pid : processes_below(folder)) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    for (int i = 0; i < 200 && !processes_below(folder).empty(); ++i) std::this_thread::sleep_for(50ms);
 }
 
 }  // namespace
