@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,10 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// utime + stime of the whole process in seconds; none when it cannot be read.
-std::optional<double> process_cpu_seconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// utime + stime in seconds from a stat file of /proc (a process's or one thread's); none when it cannot be read.
+std::optional<double> stat_cpu_seconds(const fs::path& stat) {
+    std::ifstream file(stat);
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(close + 2));
@@ -53,8 +57,28 @@ std::optional<double> process_cpu_seconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+std::optional<double> process_cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+// CPU seconds of the process's threads, summed by thread name (threads that ended are not counted).
+std::map<std::string, double> thread_cpu_by_name(pid_t pid) {
+    std::map<std::string, double> seconds;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (const auto cpu = stat_cpu_seconds(task.path() / "stat")) seconds[name] += *cpu;
+    }
+    return seconds;
+}
+
+struct IdleShare {
+    double whole = 0;
+    std::map<std::string, double> by_thread;  // shares of one core
+};
+
 // The share of one core the process used over `seconds` once its home screen was drawn.
-std::optional<double> idle_share(const fs::path& home, bool quiet, int seconds) {
+std::optional<IdleShare> idle_share(const fs::path& home, bool quiet, int seconds) {
     std::vector<std::string> argv = {fs::read_symlink("/proc/self/exe").string(), "--child"};
     if (quiet) argv.push_back("--quiet-metrics");
     auto child =
@@ -62,14 +86,21 @@ std::optional<double> idle_share(const fs::path& home, bool quiet, int seconds) 
     if (!child || !child->wait_for_prefix("home-drawn ", 60s)) return std::nullopt;
     std::this_thread::sleep_for(3s);  // let the first layout and the start-up threads settle
     const auto before = process_cpu_seconds(child->pid());
+    const auto threads_before = thread_cpu_by_name(child->pid());
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto after = process_cpu_seconds(child->pid());
+    const auto threads_after = thread_cpu_by_name(child->pid());
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     child->signal(SIGTERM);
     (void)child->wait_exit(15s);
     if (!before || !after) return std::nullopt;
-    return (*after - *before) / elapsed;
+    IdleShare share{(*after - *before) / elapsed, {}};
+    for (const auto& [name, cpu] : threads_after) {
+        const auto earlier = threads_before.find(name);
+        share.by_thread[name] = (cpu - (earlier == threads_before.end() ? 0.0 : earlier->second)) / elapsed;
+    }
+    return share;
 }
 
 double thread_cpu_seconds() {
@@ -155,10 +186,19 @@ int main(int argc, char** argv) {
     const auto reference = ours ? idle_share(home, true, seconds) : std::nullopt;
     const bool ok = ours && reference;
     if (ok) {
-        std::printf("  metrics worker once a second      %.3f %% of one core\n", *ours * 100);
-        std::printf("  reference: one pass an hour       %.3f %% of one core\n", *reference * 100);
+        std::printf("  metrics worker once a second      %.3f %% of one core\n", ours->whole * 100);
+        std::printf("  reference: one pass an hour       %.3f %% of one core\n", reference->whole * 100);
         std::printf("  added by the worker               %.3f %% of one core (goal: at most 0.300 %%)\n",
-                    (*ours - *reference) * 100);
+                    (ours->whole - reference->whole) * 100);
+        // Where it goes: the threads whose share differs by a tick's worth or more (clock-tick accounting).
+        std::printf("  by thread (once a second / reference), %% of one core:\n");
+        const double tick = 1.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
+        for (const auto& [name, share] : ours->by_thread) {
+            const auto other = reference->by_thread.find(name);
+            const double theirs = other == reference->by_thread.end() ? 0.0 : other->second;
+            if (std::abs(share - theirs) >= tick)
+                std::printf("    %-16s %.3f / %.3f\n", name.c_str(), share * 100, theirs * 100);
+        }
     } else {
         std::fprintf(stderr, "metrics_idle_cost: a run failed\n");
     }

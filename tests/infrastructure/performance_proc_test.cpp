@@ -175,7 +175,7 @@ TEST_F(ProcSampling, BusyLoopShowsItsShareOnTheSecondSample) {
     EXPECT_NE(second.gpuPercent.status, MetricStatus::ready);
 }
 
-TEST_F(ProcSampling, ZombieIsNotListed) {
+TEST_F(ProcSampling, ZombiesAndKernelThreadsAreNotListed) {
     const auto image = player_copy_of("/bin/true");
     Helper helper(image, {});
     // Not reaped: it stays a zombie until the helper is dropped.
@@ -199,6 +199,12 @@ TEST_F(ProcSampling, ZombieIsNotListed) {
         }
     }
     EXPECT_TRUE(self_listed);
+    // Nor is a kernel thread, where the machine lists them (kthreadd is pid 2): it has no image at all.
+    std::error_code no_image;
+    (void)fs::read_symlink("/proc/2/exe", no_image);
+    if (fs::exists("/proc/2") && no_image == std::errc::no_such_file_or_directory) {
+        for (const auto& entry : list.entries) EXPECT_NE(entry.pid, 2u) << "kernel thread listed";
+    }
     auto sampler = sampler_for({helper.pid()}, test::accept_any_file);
     const auto snapshot = sample_performance(sampler);
     close_performance_sampler(sampler);

@@ -39,11 +39,14 @@ std::optional<std::string> read_leading_bytes(int folder_fd, const char* name, s
     return bytes;
 }
 
-std::optional<std::string> read_link(int folder_fd, const char* name) {
+std::optional<std::string> read_link(int folder_fd, const char* name, int* error) {
     // Paths in /proc links are at most PATH_MAX; a longer answer is cut and refused below.
     std::string target(4096, '\0');
     const ssize_t got = ::readlinkat(folder_fd, name, target.data(), target.size());
-    if (got < 0 || static_cast<std::size_t>(got) >= target.size()) return std::nullopt;
+    if (got < 0 || static_cast<std::size_t>(got) >= target.size()) {
+        if (error) *error = got < 0 ? errno : ENAMETOOLONG;
+        return std::nullopt;
+    }
     target.resize(static_cast<std::size_t>(got));
     return target;
 }

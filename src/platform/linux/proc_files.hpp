@@ -16,7 +16,8 @@ support::UniqueFd open_process_folder(unsigned long pid);
 // At most `max_bytes` leading bytes of a file in the folder; nothing when it cannot be opened or read.
 std::optional<std::string> read_leading_bytes(int folder_fd, const char* name, std::size_t max_bytes);
 
-// The target of a symbolic link in the folder (exe, cwd, fd/N); nothing when it cannot be read.
-std::optional<std::string> read_link(int folder_fd, const char* name);
+// The target of a symbolic link in the folder (exe, cwd, fd/N); nothing when it cannot be read, and then
+// `error`, when given, holds why (an errno value).
+std::optional<std::string> read_link(int folder_fd, const char* name, int* error = nullptr);
 
 }  // namespace qel::platform::linux_proc

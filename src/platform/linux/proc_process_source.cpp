@@ -265,12 +265,16 @@ public:
 
 private:
     // One process of the list: the exe link alone for most, the command line for the Wine loader, and the stat
-    // file (short name and state) only when the image cannot be read, which is also how zombies are left out.
+    // file (short name and state) only when the image may not be read, which is also how zombies are left out.
+    // A process with no image at all (a kernel thread, a zombie, or one gone since the folder was listed) is
+    // left out at once: on a machine whose kernel threads are listed they are most of /proc, and their stat
+    // files are the costly part of a walk.
     static std::optional<ProcessListEntry> list_entry(int proc_fd, const char* name, std::uint32_t pid) {
         ProcessListEntry entry;
         entry.pid = pid;
         const std::string folder(name);
-        if (auto target = read_link(proc_fd, (folder + "/exe").c_str())) {
+        int link_error = 0;
+        if (auto target = read_link(proc_fd, (folder + "/exe").c_str(), &link_error)) {
             std::optional<std::string> command_line;
             if (is_wine_loader(last_path_component(strip_deleted(*target)))) {
                 const support::UniqueFd process(::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -278,6 +282,8 @@ private:
             }
             entry.image_name = image_name_of(*target, command_line);
             if (entry.image_name) return entry;
+        } else if (link_error == ENOENT) {
+            return std::nullopt;
         }
         const support::UniqueFd process(::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!process) return std::nullopt;  // gone since the folder was listed
