@@ -86,13 +86,16 @@ TEST_F(PlayerLogFolder, FindsTheLogWithinTwoMinutesOfTheStartBothWays) {
 }
 
 TEST_F(PlayerLogFolder, TheClosestCreationWinsAndEqualDistancesKeepTheListingOrder) {
-    const std::uint64_t first = put("0.1_Player_A_last.log", "a\n");
-    std::uint64_t second = 0;
-    // Two creation times an even number of milliseconds apart, so that a start exactly between them exists.
+    std::uint64_t first = 0, second = 0;
+    // Two creation times an even number of milliseconds apart, so that a start exactly between them exists. Both
+    // files are made again on each attempt: the file system may stamp one finely and the next on its coarse
+    // clock's grid, and against a fixed first time every later one could then lie an odd distance away.
     for (int attempt = 0; attempt < 50; ++attempt) {
+        first = put("0.1_Player_A_last.log", "a\n");
         std::this_thread::sleep_for(3ms);
         second = put("0.1_Player_B_last.log", "b\n");
         if (second > first && (second - first) % 2 == 0) break;
+        fs::remove(logs() / "0.1_Player_A_last.log");
         fs::remove(logs() / "0.1_Player_B_last.log");
         second = 0;
     }
