@@ -54,6 +54,7 @@ protected:
     void SetUp() override {
         if (!signature_fixtures().error.empty()) GTEST_FAIL() << signature_fixtures().error;
         dir_ = signature_fixtures().root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);  // what a repeated run of the same case left
         fs::create_directories(dir_);
         official_ = dir_ / "RobloxPlayerBeta.exe";
         fs::copy_file(signature_fixtures().pe("official"), official_, fs::copy_options::overwrite_existing);
