@@ -28,6 +28,7 @@
 
 #include "app/metrics_worker.hpp"
 #include "app/registered_state.hpp"
+#include "common/temp_dir.hpp"
 #include "config/app_config.hpp"
 #include "inapp/host/observed_app.hpp"
 #include "shell/fake_shell.hpp"
@@ -40,10 +41,7 @@ using namespace std::chrono_literals;
 
 // utime + stime in seconds from a stat file of /proc (a process's or one thread's); none when it cannot be read.
 std::optional<double> stat_cpu_seconds(const fs::path& stat) {
-    std::ifstream file(stat);
-    std::stringstream read;
-    read << file.rdbuf();
-    const std::string text = read.str();
+    const std::string text = qel::test::read_text_or_empty(stat);
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(close + 2));

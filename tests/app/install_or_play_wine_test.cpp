@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +24,7 @@
 #include "common/detection_helpers.hpp"
 #include "common/signature_fixtures.hpp"
 #include "common/stand_in_installer.hpp"
+#include "common/temp_dir.hpp"
 #include "common/tls_test_server.hpp"
 #include "common/wine_stand_in.hpp"
 #include "infrastructure/performance/one_shot_sample.hpp"
@@ -40,14 +40,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Empty when the file cannot be read; a process of /proc may end while it is read, so a failed read is no error.
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The processes whose command line names something below `folder`.
 std::set<std::uint32_t> processes_below(const std::string& folder) {
     std::set<std::uint32_t> pids;
@@ -55,7 +47,7 @@ std::set<std::uint32_t> processes_below(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (read_text(entry.path() / "cmdline").find(folder) != std::string::npos)
+        if (test::read_text_or_empty(entry.path() / "cmdline").find(folder) != std::string::npos)
             pids.insert(static_cast<std::uint32_t>(std::stoul(name)));
     }
     return pids;

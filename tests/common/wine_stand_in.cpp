@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/signature_fixtures.hpp"
+#include "common/temp_dir.hpp"
 #include "support/random_name.hpp"
 
 namespace qel::test {
@@ -34,13 +34,6 @@ std::string wine_version(const fs::path& out, const fs::path& log) {
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 const char* const program_without_window = R"(#include <windows.h>
@@ -106,8 +99,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show)
 
 // The first argument and the WINEPREFIX of a process, or empty texts.
 std::pair<std::string, std::string> argument_and_prefix(const fs::path& folder) {
-    const std::string command_line = read_text(folder / "cmdline");
-    const std::string environment = read_text(folder / "environ");
+    const std::string command_line = read_text_or_empty(folder / "cmdline");
+    const std::string environment = read_text_or_empty(folder / "environ");
     std::string prefix;
     std::size_t at = 0;
     while (at < environment.size()) {
@@ -155,7 +148,7 @@ SharedWinePrefix make_shared_prefix(const std::string& name) {
     std::error_code ec;
     if (version.empty()) {
         made.error = "wine --version failed; see " + log.string();
-    } else if (read_text(marker) != version || !fs::is_directory(made.path / "drive_c")) {
+    } else if (read_text_or_empty(marker) != version || !fs::is_directory(made.path / "drive_c")) {
         fs::remove(marker, ec);
         fs::remove_all(made.path, ec);
         // No Mono or Gecko installer dialogs: the stand-in needs neither.
@@ -311,7 +304,8 @@ std::uint32_t RunningStandIn::wait_until_running(std::chrono::milliseconds wait)
     do {
         for (const auto pid : program_pids()) {
             // Running once Wine has mapped the program's image.
-            if (read_text("/proc/" + std::to_string(pid) + "/maps").find("RobloxPlayerBeta.exe") != std::string::npos) {
+            const std::string maps = read_text_or_empty("/proc/" + std::to_string(pid) + "/maps");
+            if (maps.find("RobloxPlayerBeta.exe") != std::string::npos) {
                 return pid;
             }
         }
