@@ -179,7 +179,8 @@ TEST(DispatcherArguments, ARepeatedKeyInsideARecordArgumentIsRefused) {
     auto reply = fixture.call("fastflags_validate", R"({"json":5,"json":"{\"NoSuchFlagAnywhere\":1}"})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value, json::parse(R"({"code":"FASTFLAG_NOT_ALLOWED","details":{"field":"NoSuchFlagAnywhere"}})"));
-    EXPECT_EQ(fixture.resolved("library_save_game", R"({"game":"x","game":{"placeId":"126","name":"B","favorite":true}})"),
+    EXPECT_EQ(fixture.resolved("library_save_game",
+                               R"({"game":"x","game":{"placeId":"126","name":"B","favorite":true}})"),
               json::parse(R"({"placeId":"126","name":"B","favorite":true})"));
 }
 

@@ -1,5 +1,5 @@
-// The player-file helpers on real files: links on the path up to the folder it belongs to, size caps, special files, and digests
-// checked against the sha256sum tool.
+// The player-file helpers on real files: links on the path up to the folder it belongs to, size caps, special
+// files, and digests checked against the sha256sum tool.
 
 #include "infrastructure/player_files.hpp"
 
