@@ -70,6 +70,15 @@ struct ArgumentCase {
     std::string rejection;  // the exact plain text
 };
 
+void expect_rejections(CommandFixture& fixture, const std::vector<ArgumentCase>& cases) {
+    for (const auto& c : cases) {
+        auto reply = fixture.call(c.command, c.args);
+        ASSERT_TRUE(reply) << c.args;
+        EXPECT_FALSE(reply->ok) << c.args;
+        EXPECT_EQ(reply->value, json(c.rejection)) << c.args;
+    }
+}
+
 TEST(DispatcherArguments, UnreadableInputsGetTheShellsPlainTexts) {
     CommandFixture fixture;
     const std::vector<ArgumentCase> cases = {
@@ -103,12 +112,7 @@ TEST(DispatcherArguments, UnreadableInputsGetTheShellsPlainTexts) {
         {"library_save_game", "{}",
          "invalid args `game` for command `library_save_game`: command library_save_game missing required key game"},
     };
-    for (const auto& c : cases) {
-        auto reply = fixture.call(c.command, c.args);
-        ASSERT_TRUE(reply) << c.args;
-        EXPECT_FALSE(reply->ok) << c.args;
-        EXPECT_EQ(reply->value, json(c.rejection)) << c.args;
-    }
+    expect_rejections(fixture, cases);
 }
 
 TEST(DispatcherArguments, RecordsComeAsObjectsOrArraysAndAreStrict) {
@@ -163,12 +167,7 @@ TEST(DispatcherArguments, ARepeatedKeyInsideARecordArgumentIsRefused) {
         {"app_update_settings", R"({"settings":)" + settings + "}",
          "invalid args `settings` for command `app_update_settings`: duplicate field `enabled`"},
     };
-    for (const auto& c : cases) {
-        auto reply = fixture.call(c.command, c.args);
-        ASSERT_TRUE(reply) << c.args;
-        EXPECT_FALSE(reply->ok) << c.args;
-        EXPECT_EQ(reply->value, json(c.rejection)) << c.args;
-    }
+    expect_rejections(fixture, cases);
     EXPECT_EQ(test::sqlite_query(fixture.database(), "SELECT count(*) FROM games;"), "0\n");
     EXPECT_EQ(test::sqlite_query(fixture.database(), "SELECT count(*) FROM launch_requests;"), "0\n");
     EXPECT_EQ(fixture.detect_calls(), 0) << "no launch was attempted";
