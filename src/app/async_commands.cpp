@@ -118,17 +118,21 @@ std::expected<TaskWork, TaskRefusal> roblox_install_or_play_body(shell::Shell& s
     if (!copies) return std::unexpected(std::move(copies.error()));
 
     infra::InstallOrPlayEnvironment environment{services.optimization, services.installer};
-    TaskWork work([copies = std::move(*copies), environment = std::move(environment), &busy]() -> Result<JsonAnswer> {
-        auto outcome =
-            infra::install_or_play_task(copies.platform, copies.data_dir, copies.optimize, busy, environment);
-        if (!outcome) return fail(outcome.error());
-        return JsonAnswer([outcome = *outcome] {
-            auto text = infra::install_outcome_to_json(outcome);
-            if (!text) throw std::runtime_error(text.error().code);
-            return std::move(*text);
-        });
-    });
-    // From here the work releases the flag when it ends; a work that never runs leaves it set.
+    TaskWork work(
+        [copies = std::move(*copies), environment = std::move(environment), &busy]() -> Result<JsonAnswer> {
+            auto outcome =
+                infra::install_or_play_task(copies.platform, copies.data_dir, copies.optimize, busy, environment);
+            if (!outcome) return fail(outcome.error());
+            return JsonAnswer([outcome = *outcome] {
+                auto text = infra::install_outcome_to_json(outcome);
+                if (!text) throw std::runtime_error(text.error().code);
+                return std::move(*text);
+            });
+        },
+        // A pool that could start no thread for the work lets it go while the program goes on: nothing runs,
+        // so the next Play must be admitted. Only a work let go by the shut-down leaves the flag set.
+        [&busy] { busy.store(false); });
+    // From here the work releases the flag when it ends, or its unrun hook when it never runs.
     held.hand_over();
     return work;
 }

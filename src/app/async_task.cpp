@@ -43,7 +43,7 @@ private:
 void run_work(TaskAnswer& answer, TaskWork& work) {
     std::optional<Result<JsonAnswer>> result;
     try {
-        result.emplace(work());
+        result.emplace(work.run());
     } catch (...) {
         return answer.cannot_complete();
     }
@@ -65,11 +65,14 @@ void start_async_task(std::shared_ptr<TaskRuntime> runtime, shell::Responder res
         }
         if (!*prepared) return answer->refuse(prepared->error());
         Job work;
+        work.discard = [answer, unrun = std::move((*prepared)->unrun)](DiscardReason reason) mutable {
+            if (reason == DiscardReason::no_thread && unrun) unrun();
+            answer->cannot_complete();
+        };
         work.run = [answer, work = std::move(**prepared)]() mutable { run_work(*answer, work); };
-        work.discard = [answer] { answer->cannot_complete(); };
         runtime->spawn_blocking(std::move(work));
     };
-    task.discard = [answer] { answer->cannot_complete(); };
+    task.discard = [answer](DiscardReason) { answer->cannot_complete(); };
     auto& tasks = *runtime;
     tasks.spawn(std::move(task));
 }

@@ -25,22 +25,28 @@ ArgResult<T> decode_arg(std::string_view command, std::string_view key, const sh
     return std::move(*decoded);
 }
 
-template <class Record, class FromObject, class FromArray>
+// The record argument `key` as the tree a record decoder reads: the value the plain arguments object holds for
+// it (the last, should the arguments object repeat the key), with every key repeated inside the record kept, so
+// the decoder refuses it as it does in a stored file.
+ArgResult<support::JsonValue> record_tree_arg(std::string_view command, std::string_view key,
+                                              const shell::Invocation& invocation) {
+    auto args = support::read_strict_json(invocation.args);
+    if (!args) return std::unexpected(invalid_args_text(command, key, bytes_payload_reason(command, key)));
+    const support::JsonValue* value = args->is_object() ? args->find_last(key) : nullptr;
+    if (!value) return std::unexpected(invalid_args_text(command, key, missing_key_reason(command, key)));
+    auto tree = support::plain_tree_keeping_repeats(*value);
+    if (!tree) return std::unexpected(invalid_args_text(command, key, tree.error().message));
+    return std::move(*tree);
+}
+
+// A JSON object through the record's object form, a JSON array through its array form, any other kind an
+// invalid type.
+template <class Record>
 ArgResult<Record> record_arg(std::string_view command, std::string_view key, const shell::Invocation& invocation,
-                             const support::RecordDecoder<Record>& decoder, const FromObject& from_object,
-                             const FromArray& from_array) {
-    auto value = json_arg(command, key, invocation);
-    if (!value) return std::unexpected(std::move(value.error()));
-    support::Decoded<Record> decoded;
-    if (value->is_object()) {
-        decoded = from_object(*value);
-    } else if (value->is_array()) {
-        decoded = from_array(*value);
-    } else {
-        auto tree = support::tree_of(*value);
-        decoded = std::unexpected(tree ? support::invalid_type(*tree, decoder.shape().description())
-                                       : std::move(tree.error()));
-    }
+                             const support::RecordDecoder<Record>& decoder) {
+    auto tree = record_tree_arg(command, key, invocation);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    auto decoded = decoder.decode(*tree);
     if (!decoded) return std::unexpected(invalid_args_text(command, key, decoded.error().message));
     return std::move(*decoded);
 }
@@ -106,20 +112,17 @@ ArgResult<std::uint64_t> read_u64_arg(std::string_view command, std::string_view
 
 ArgResult<domain::Settings> parse_settings_arg(std::string_view command, std::string_view key,
                                                const shell::Invocation& invocation) {
-    return record_arg(command, key, invocation, domain::settings_decoder(), domain::settings_from_json_object,
-                      domain::settings_from_json_array);
+    return record_arg(command, key, invocation, domain::settings_decoder());
 }
 
 ArgResult<domain::Game> parse_game_arg(std::string_view command, std::string_view key,
                                        const shell::Invocation& invocation) {
-    return record_arg(command, key, invocation, domain::game_decoder(), domain::game_from_json_object,
-                      domain::game_from_json_array);
+    return record_arg(command, key, invocation, domain::game_decoder());
 }
 
 ArgResult<domain::LaunchInput> launch_input_from_args(std::string_view command, std::string_view key,
                                                       const shell::Invocation& invocation) {
-    return record_arg(command, key, invocation, domain::launch_input_decoder(), domain::launch_input_from_map,
-                      domain::launch_input_from_seq);
+    return record_arg(command, key, invocation, domain::launch_input_decoder());
 }
 
 ArgResult<platform::OfficialDestination> parse_official_destination_arg(std::string_view command,

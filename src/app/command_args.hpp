@@ -55,7 +55,7 @@ ArgResult<std::uint64_t> read_u64_arg(std::string_view command, std::string_view
                                       const shell::Invocation& invocation);
 
 // Records: a JSON object through the record's object reader, a JSON array through its positional reader, any
-// other kind an invalid type.
+// other kind an invalid type. A key repeated in any object of the record is refused, as in a stored file.
 ArgResult<domain::Settings> parse_settings_arg(std::string_view command, std::string_view key,
                                                const shell::Invocation& invocation);
 ArgResult<domain::Game> parse_game_arg(std::string_view command, std::string_view key,

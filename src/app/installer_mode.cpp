@@ -10,9 +10,7 @@ namespace qel::app {
 int run_installer_mode() noexcept {
     try {
         const auto local_app_data = platform::player_local_app_data();
-        // An empty or relative value would put the cache below whatever folder the process was started in, and
-        // an installer there could never be verified (only absolute paths are): it ends like a missing one.
-        if (!local_app_data || !std::filesystem::path(*local_app_data).is_absolute()) return 1;
+        if (!local_app_data) return 1;
         const auto code = infra::run_setup_mode(*local_app_data);
         return code ? *code : 1;
     } catch (...) {

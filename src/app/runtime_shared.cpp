@@ -7,16 +7,6 @@
 
 namespace qel::app {
 
-namespace {
-
-std::expected<void, std::error_code> start_with(const ThreadStarter& start_thread, std::string_view name,
-                                                support::ThreadBody body) {
-    if (start_thread) return start_thread(name, std::move(body));
-    return support::start_detached_thread(name, std::move(body));
-}
-
-}  // namespace
-
 RuntimeShared::RuntimeShared(infra::PerformanceSnapshot performance_value, infra::DiscordStatus discord_status_value,
                              domain::Settings settings_value, domain::Preferences preferences_value)
     : performance(std::move(performance_value)),
@@ -45,7 +35,7 @@ Result<std::shared_ptr<BackgroundRuntime>> start_background_runtime(ApplicationH
         auto done = support::make_channel<WorkerDone>();
         const RuntimeTimings timings = options.timings;
 
-        auto discord_started = start_with(
+        auto discord_started = support::start_detached_with(
             options.start_thread, discord_thread_name,
             [receiver = std::move(wake.second), shared, stop_flag, sender = std::move(done.first),
              wait = timings.discord_wait]() mutable {
@@ -56,7 +46,7 @@ Result<std::shared_ptr<BackgroundRuntime>> start_background_runtime(ApplicationH
         if (!discord_started) return fail("BACKGROUND_WORKER_UNAVAILABLE");
 
         auto parker = std::make_shared<support::Parker>();
-        auto metrics_started = start_with(
+        auto metrics_started = support::start_detached_with(
             options.start_thread, metrics_thread_name,
             [app, shared, stop_flag, sender = wake.first, parker, period = timings.metrics_period,
              services = std::move(options.metrics), start_thread = options.start_thread]() mutable {
@@ -160,7 +150,7 @@ void monitor_opener_thread_main(ApplicationHandlePtr app, MonitorOpener open) no
 
 void start_monitor_opener_thread(ApplicationHandlePtr app, MonitorOpener open, const ThreadStarter& start_thread) {
     try {
-        (void)start_with(start_thread, monitor_window_thread_name,
+        (void)support::start_detached_with(start_thread, monitor_window_thread_name,
                          [app = std::move(app), open = std::move(open)]() mutable {
                              monitor_opener_thread_main(std::move(app), std::move(open));
                          });

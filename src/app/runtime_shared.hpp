@@ -87,10 +87,7 @@ struct RuntimeTimings {
 // The longest the stop waits for "qel-discord" to report its clean-up done.
 inline constexpr std::chrono::milliseconds stop_wait_limit{200};
 
-// Starts a detached, named thread running the body; a failure is reported, never thrown. The seam lets tests
-// see which threads are started and make a start fail.
-using ThreadStarter =
-    std::function<std::expected<void, std::error_code>(std::string_view name, support::ThreadBody body)>;
+using support::ThreadStarter;
 
 struct RuntimeOptions {
     RuntimeTimings timings;

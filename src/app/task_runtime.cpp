@@ -12,9 +12,9 @@ namespace qel::app {
 
 namespace {
 
-void discard_quietly(Job& job) noexcept {
+void discard_quietly(Job& job, DiscardReason reason) noexcept {
     try {
-        if (job.discard) job.discard();
+        if (job.discard) job.discard(reason);
     } catch (...) {
         // A discard that fails leaves its caller unanswered; the runtime itself goes on.
     }
@@ -26,6 +26,7 @@ struct Executor::Shared {
     std::string thread_name;
     std::size_t max_threads;
     std::optional<std::chrono::milliseconds> keep_alive;
+    support::ThreadStarter start_thread;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -65,11 +66,12 @@ struct Executor::Shared {
 };
 
 Executor::Executor(std::string thread_name, std::size_t max_threads,
-                   std::optional<std::chrono::milliseconds> keep_alive)
+                   std::optional<std::chrono::milliseconds> keep_alive, support::ThreadStarter start_thread)
     : shared_(std::make_shared<Shared>()) {
     shared_->thread_name = std::move(thread_name);
     shared_->max_threads = max_threads == 0 ? 1 : max_threads;
     shared_->keep_alive = keep_alive;
+    shared_->start_thread = std::move(start_thread);
 }
 
 Executor::~Executor() { shut_down(); }
@@ -78,7 +80,7 @@ void Executor::submit(Job job) {
     std::unique_lock lock(shared_->mutex);
     if (!shared_->accepting) {
         lock.unlock();
-        discard_quietly(job);
+        discard_quietly(job, DiscardReason::shutting_down);
         return;
     }
     shared_->queue.push_back(std::move(job));
@@ -90,8 +92,8 @@ void Executor::submit(Job job) {
     }
     ++shared_->threads;
     lock.unlock();
-    auto started = support::start_detached_thread(shared_->thread_name,
-                                                  [shared = shared_]() mutable { Shared::work(shared); });
+    auto started = support::start_detached_with(shared_->start_thread, shared_->thread_name,
+                                                [shared = shared_]() mutable { Shared::work(shared); });
     if (started) return;
 
     // No new thread: the threads there are take the queue; with none at all, nothing would ever run it.
@@ -105,7 +107,7 @@ void Executor::submit(Job job) {
         shared_->wake.notify_one();
     }
     lock.unlock();
-    for (auto& waiting : stranded) discard_quietly(waiting);
+    for (auto& waiting : stranded) discard_quietly(waiting, DiscardReason::no_thread);
 }
 
 void Executor::shut_down() {
@@ -117,12 +119,13 @@ void Executor::shut_down() {
         shared_->queue.clear();
     }
     shared_->wake.notify_all();
-    for (auto& job : discarded) discard_quietly(job);
+    for (auto& job : discarded) discard_quietly(job, DiscardReason::shutting_down);
 }
 
 TaskRuntime::TaskRuntime(TaskRuntimeOptions options)
-    : tasks_("qel-task", options.task_threads),
-      blocking_("qel-blocking", options.max_blocking_threads, options.blocking_keep_alive) {}
+    : tasks_("qel-task", options.task_threads, std::nullopt, options.start_thread),
+      blocking_("qel-blocking", options.max_blocking_threads, options.blocking_keep_alive,
+                std::move(options.start_thread)) {}
 
 void TaskRuntime::shut_down() {
     tasks_.shut_down();

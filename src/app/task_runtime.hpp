@@ -12,23 +12,33 @@
 #include <optional>
 #include <string>
 
+#include "support/named_thread.hpp"
+
 namespace qel::app {
+
+// Why a job is let go without running.
+enum class DiscardReason {
+    shutting_down,  // the runtime takes no more work
+    no_thread,      // no thread was left to take it and none could be started; the runtime goes on
+};
 
 // One piece of work for a thread. Exactly one of the two runs, once: `run` on a thread of the runtime, or
 // `discard` (on the caller's thread or the one shutting down) when the runtime no longer takes work or cannot
 // start a thread for it.
 struct Job {
     std::move_only_function<void()> run;
-    std::move_only_function<void()> discard;
+    std::move_only_function<void(DiscardReason)> discard;
 };
 
 // Threads of one name taking jobs from one queue in order. A thread is started when more jobs wait than threads
 // are idle, up to `max_threads`; with a keep-alive, a thread idle for that long ends (a later job starts a new
 // one). Threads are detached and share the queue with the executor, so an executor may go away under them.
+// `start_thread` starts them (empty: support::start_detached_thread).
 class Executor {
 public:
     Executor(std::string thread_name, std::size_t max_threads,
-             std::optional<std::chrono::milliseconds> keep_alive = std::nullopt);
+             std::optional<std::chrono::milliseconds> keep_alive = std::nullopt,
+             support::ThreadStarter start_thread = {});
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
     ~Executor();
@@ -47,6 +57,7 @@ struct TaskRuntimeOptions {
     // Blocking work may wait for minutes (an installer, a dialog), so the pool grows rather than queue behind it.
     std::size_t max_blocking_threads = 64;
     std::chrono::milliseconds blocking_keep_alive{10'000};
+    support::ThreadStarter start_thread;  // empty: support::start_detached_thread
 };
 
 class TaskRuntime {

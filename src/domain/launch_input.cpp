@@ -9,12 +9,4 @@ const support::RecordDecoder<LaunchInput>& launch_input_decoder() {
     return decoder;
 }
 
-support::Decoded<LaunchInput> launch_input_from_map(const nlohmann::json& value) {
-    return support::decode_parsed_object(value, launch_input_decoder());
-}
-
-support::Decoded<LaunchInput> launch_input_from_seq(const nlohmann::json& value) {
-    return support::decode_parsed_array(value, launch_input_decoder());
-}
-
 }  // namespace qel::domain

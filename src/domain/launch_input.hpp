@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "support/json_record.hpp"
 
 namespace qel::domain {
@@ -26,10 +24,8 @@ struct LaunchResponse {
     bool operator==(const LaunchResponse&) const = default;
 };
 
+// The object form: exactly the key placeId, once, holding a JSON string; the array form: exactly one element,
+// a JSON string.
 const support::RecordDecoder<LaunchInput>& launch_input_decoder();
-// The object form: exactly the key placeId holding a JSON string.
-support::Decoded<LaunchInput> launch_input_from_map(const nlohmann::json& value);
-// The array form: exactly one element, a JSON string.
-support::Decoded<LaunchInput> launch_input_from_seq(const nlohmann::json& value);
 
 }  // namespace qel::domain

@@ -28,9 +28,9 @@ Decoded<Settings> settings_from_json_value(const support::JsonValue& value);
 Decoded<LegacySettings> legacy_settings_from_json_value(const support::JsonValue& value);
 Decoded<Game> game_from_json_value(const support::JsonValue& value);
 
-// Already parsed values, such as command arguments or a rewritten settings object. The object readers refuse
-// anything but an object, the array readers anything but an array. A parsed object holds one value per key, so
-// the repeated-key rule cannot fire here.
+// Already parsed values, such as a rewritten settings object. The object readers refuse anything but an object,
+// the array readers anything but an array. A parsed object holds one value per key, so the repeated-key rule
+// cannot fire here.
 Decoded<Settings> settings_from_json_object(const nlohmann::json& value);
 Decoded<Settings> settings_from_json_array(const nlohmann::json& value);
 Decoded<Game> game_from_json_object(const nlohmann::json& value);

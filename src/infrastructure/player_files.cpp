@@ -10,27 +10,41 @@ namespace qel::infra {
 
 namespace fs = std::filesystem;
 
-Status check_path_no_reparse(const fs::path& path) {
-    fs::path element = path;
+namespace {
+
+// "a/b/" names b itself, and inspecting it with the slash would follow a link at b.
+fs::path without_final_slash(fs::path path) {
+    while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
+}  // namespace
+
+Status check_path_no_reparse(const fs::path& path, const fs::path& top) {
+    const fs::path last = without_final_slash(top);
+    fs::path element = without_final_slash(path);
     while (!element.empty()) {
-        // "a/b/" names b itself, and inspecting it with the slash would follow a link at b.
-        if (!element.has_filename() && element.has_relative_path()) {
-            element = element.parent_path();
-            continue;
-        }
         std::error_code error;
         const auto status = fs::symlink_status(element, error);
         // An element that is missing or cannot be inspected is passed over: the walk goes on to its parent.
         if (!error && status.type() == fs::file_type::symlink) return fail("SKY_PATH_UNSAFE");
+        // Compared as written, not as resolved: "top/a/.." is not the top, and the walk goes on through "top/a".
+        if (!last.empty() && element == last) break;
         fs::path parent = element.parent_path();
         if (parent == element) break;  // the root has been examined
-        element = std::move(parent);
+        element = without_final_slash(std::move(parent));
     }
     return {};
 }
 
-Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {
-    if (auto safe = check_path_no_reparse(path); !safe) return fail(safe.error());
+fs::path player_own_folder(const fs::path& version_folder) {
+    const fs::path versions = without_final_slash(version_folder).parent_path();
+    if (!versions.has_filename() || versions.parent_path() == versions) return {};
+    return versions.parent_path();
+}
+
+Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap, const fs::path& top) {
+    if (auto safe = check_path_no_reparse(path, top); !safe) return fail(safe.error());
 
     std::error_code error;
     const auto status = fs::status(path, error);

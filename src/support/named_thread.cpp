@@ -55,4 +55,10 @@ std::expected<void, std::error_code> start_detached_thread(std::string_view name
     return {};
 }
 
+std::expected<void, std::error_code> start_detached_with(const ThreadStarter& start_thread, std::string_view name,
+                                                         ThreadBody body) {
+    if (start_thread) return start_thread(name, std::move(body));
+    return start_detached_thread(name, std::move(body));
+}
+
 }  // namespace qel::support

@@ -29,4 +29,12 @@ std::expected<std::thread, std::error_code> start_named_thread(std::string_view 
 // The same, released at once: nobody waits for the thread, which keeps whatever the body owns alive itself.
 std::expected<void, std::error_code> start_detached_thread(std::string_view name, ThreadBody body);
 
+// Starts a detached, named thread running the body; a failure is reported, never thrown. The seam lets tests
+// see which threads are started and make a start fail.
+using ThreadStarter = std::function<std::expected<void, std::error_code>(std::string_view name, ThreadBody body)>;
+
+// `start_thread` when one is given, else start_detached_thread.
+std::expected<void, std::error_code> start_detached_with(const ThreadStarter& start_thread, std::string_view name,
+                                                         ThreadBody body);
+
 }  // namespace qel::support

@@ -1,8 +1,10 @@
 #include "support/strict_json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -517,6 +519,46 @@ std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::json& va
 std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::ordered_json& value) {
     try {
         return convert(value, 0);
+    } catch (const std::exception& error) {
+        return std::unexpected(JsonReadError{std::string("JSON conversion failed: ") + error.what(), no_json_position});
+    }
+}
+
+namespace {
+
+std::expected<JsonValue, JsonReadError> plain_keeping_repeats(const JsonValue& value, std::size_t depth) {
+    if (!value.is_array() && !value.is_object()) return json_value_from(to_plain_json(value));
+    if (depth >= max_json_depth) {
+        return std::unexpected(
+            JsonReadError{"nesting deeper than " + std::to_string(max_json_depth) + " levels", no_json_position});
+    }
+    if (value.is_array()) {
+        JsonValue result = JsonValue::array_value();
+        result.elements.reserve(value.elements.size());
+        for (const JsonValue& element : value.elements) {
+            auto converted = plain_keeping_repeats(element, depth + 1);
+            if (!converted) return std::unexpected(std::move(converted.error()));
+            result.elements.push_back(std::move(*converted));
+        }
+        return result;
+    }
+    JsonValue result = JsonValue::object_value();
+    result.members.reserve(value.members.size());
+    for (const JsonMember& member : value.members) {
+        auto converted = plain_keeping_repeats(member.value, depth + 1);
+        if (!converted) return std::unexpected(std::move(converted.error()));
+        result.members.push_back(JsonMember{member.key, std::move(*converted), no_json_position});
+    }
+    // The plain object's order (keys in byte order); a stable sort keeps repeats in document order.
+    std::ranges::stable_sort(result.members, {}, &JsonMember::key);
+    return result;
+}
+
+}  // namespace
+
+std::expected<JsonValue, JsonReadError> plain_tree_keeping_repeats(const JsonValue& value) {
+    try {
+        return plain_keeping_repeats(value, 0);
     } catch (const std::exception& error) {
         return std::unexpected(JsonReadError{std::string("JSON conversion failed: ") + error.what(), no_json_position});
     }

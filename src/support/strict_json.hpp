@@ -141,6 +141,11 @@ nlohmann::json to_plain_json(const JsonValue& value);
 std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::json& value);
 std::expected<JsonValue, JsonReadError> json_value_from(const nlohmann::ordered_json& value);
 
+// The tree that json_value_from(to_plain_json(value)) gives, except that a repeated key stays: members sorted by
+// key in byte order, repeats side by side in document order, numbers as the plain value holds them, no byte
+// positions. A record read from it meets the repeat as a record read from text does.
+std::expected<JsonValue, JsonReadError> plain_tree_keeping_repeats(const JsonValue& value);
+
 // Compact JSON text: no white space; in strings `"` and `\` escaped, control characters below 0x20 with the
 // standard escapes and every other character as its UTF-8 bytes. A malformed UTF-8 sequence in a string (which
 // no decoded or validated text holds) is written as U+FFFD so the output is always valid JSON. A floating-point

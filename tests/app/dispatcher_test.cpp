@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -69,6 +70,15 @@ struct ArgumentCase {
     std::string rejection;  // the exact plain text
 };
 
+void expect_rejections(CommandFixture& fixture, const std::vector<ArgumentCase>& cases) {
+    for (const auto& c : cases) {
+        auto reply = fixture.call(c.command, c.args);
+        ASSERT_TRUE(reply) << c.args;
+        EXPECT_FALSE(reply->ok) << c.args;
+        EXPECT_EQ(reply->value, json(c.rejection)) << c.args;
+    }
+}
+
 TEST(DispatcherArguments, UnreadableInputsGetTheShellsPlainTexts) {
     CommandFixture fixture;
     const std::vector<ArgumentCase> cases = {
@@ -102,12 +112,7 @@ TEST(DispatcherArguments, UnreadableInputsGetTheShellsPlainTexts) {
         {"library_save_game", "{}",
          "invalid args `game` for command `library_save_game`: command library_save_game missing required key game"},
     };
-    for (const auto& c : cases) {
-        auto reply = fixture.call(c.command, c.args);
-        ASSERT_TRUE(reply) << c.args;
-        EXPECT_FALSE(reply->ok) << c.args;
-        EXPECT_EQ(reply->value, json(c.rejection)) << c.args;
-    }
+    expect_rejections(fixture, cases);
 }
 
 TEST(DispatcherArguments, RecordsComeAsObjectsOrArraysAndAreStrict) {
@@ -144,12 +149,38 @@ TEST(DispatcherArguments, ExtraKeysAreIgnoredAndDefinitionsTakeAnyArguments) {
         EXPECT_EQ(fixture.resolved("fastflags_get_definitions", args), definitions) << args;
 }
 
-// A key given twice keeps its last value, as in any parsed object; a nested record is read from that value.
-TEST(DispatcherArguments, RepeatedKeyKeepsItsLastValue) {
-    CommandFixture fixture;
+// A record argument is as strict as a stored record: a key repeated in any of its objects is refused, equal
+// values included, and nothing of the command runs. The arguments object itself is the shell's, not a record:
+// there the last of a repeated key stands.
+TEST(DispatcherArguments, ARepeatedKeyInsideARecordArgumentIsRefused) {
+    CommandFixture fixture(platform::InstallationStatus::installed(true));
+    std::string settings = domain::serialize_settings(domain::default_settings());
+    const std::string enabled = R"("enabled":false)";
+    const auto at = settings.find(enabled);
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + enabled.size(), "," + enabled);  // inside the nested `discord` record
+    const std::vector<ArgumentCase> cases = {
+        {"library_save_game", R"({"game":{"placeId":"125","name":"A","favorite":false,"name":"A"}})",
+         "invalid args `game` for command `library_save_game`: duplicate field `name`"},
+        {"roblox_launch_experience", R"({"input":{"placeId":"1","placeId":"2"}})",
+         "invalid args `input` for command `roblox_launch_experience`: duplicate field `placeId`"},
+        {"app_update_settings", R"({"settings":)" + settings + "}",
+         "invalid args `settings` for command `app_update_settings`: duplicate field `enabled`"},
+    };
+    expect_rejections(fixture, cases);
+    EXPECT_EQ(test::sqlite_query(fixture.database(), "SELECT count(*) FROM games;"), "0\n");
+    EXPECT_EQ(test::sqlite_query(fixture.database(), "SELECT count(*) FROM launch_requests;"), "0\n");
+    EXPECT_EQ(fixture.detect_calls(), 0) << "no launch was attempted";
+    EXPECT_FALSE(std::filesystem::exists(fixture.folder() / "settings.backup.json")) << "no settings were saved";
+
+    // The same records with each key once are taken; a key repeated in the arguments object keeps its last value.
+    EXPECT_TRUE(fixture.call("library_save_game", R"({"game":{"placeId":"125","name":"A","favorite":false}})")->ok);
     auto reply = fixture.call("fastflags_validate", R"({"json":5,"json":"{\"NoSuchFlagAnywhere\":1}"})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value, json::parse(R"({"code":"FASTFLAG_NOT_ALLOWED","details":{"field":"NoSuchFlagAnywhere"}})"));
+    EXPECT_EQ(fixture.resolved("library_save_game",
+                               R"({"game":"x","game":{"placeId":"126","name":"B","favorite":true}})"),
+              json::parse(R"({"placeId":"126","name":"B","favorite":true})"));
 }
 
 // The inputs are read in the table's order: `state` comes first, so an unregistered state is reported even when

@@ -1,5 +1,6 @@
 // roblox_install_or_play through the real dispatcher, the in-process shell and the real task runtime: one run at
-// a time, the busy flag free again after every way a run can end, and the work's answers handed on. The platform
+// a time, the busy flag free again after every way a run can end (a pool that can start no thread for the work
+// included), and the work's answers handed on. The platform
 // object holds its start of the player until the test lets it go.
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "app/async_services.hpp"
 #include "app/dispatcher.hpp"
 #include "command_helpers.hpp"
+#include "runtime_helpers.hpp"
 
 namespace qel {
 namespace {
@@ -172,6 +174,51 @@ TEST_F(InstallOrPlayCommand, TheWorksErrorOrAbnormalEndIsAnsweredAndTheFlagFreed
         EXPECT_FALSE(reply->ok);
         EXPECT_EQ(reply->value, row.answer);
         EXPECT_FALSE(app::player_operation_busy().load());
+    }
+}
+
+TEST_F(InstallOrPlayCommand, WorkThePoolLetsGoUnrunFreesTheFlagUnlessTheRuntimeShutsDown) {
+    struct Row {
+        std::string name;
+        bool shuts_down;  // the runtime stops as the pool is asked for a thread
+        bool flag_left_set;
+    };
+    const Row rows[] = {
+        // The pool's threads have all ended after their idle time and the system refuses a new one (EAGAIN).
+        {"no thread can be started for the work", false, false},
+        {"the runtime shuts down", true, true},
+    };
+    platform_->open();
+    std::size_t index = 0;
+    for (const auto& row : rows) {
+        test::RecordingStarter starts;
+        app::TaskRuntimeOptions options;
+        options.start_thread = starts.starter();
+        auto runtime = std::make_shared<app::TaskRuntime>(std::move(options));
+        services_->runtime = runtime;
+        std::weak_ptr<app::TaskRuntime> stopping = runtime;
+        starts.refuse_once("qel-blocking", [row, stopping] {
+            if (auto live = stopping.lock(); live && row.shuts_down) live->shut_down();
+        });
+
+        const int arrivals = platform_->arrivals();
+        start_call();
+        const auto refused = answer(index++);
+        ASSERT_TRUE(refused) << row.name;
+        EXPECT_EQ(refused->value, json({{"code", "PLAYER_OPERATION_FAILED"}})) << row.name;
+        EXPECT_EQ(app::player_operation_busy().load(), row.flag_left_set) << row.name;
+        EXPECT_EQ(platform_->arrivals(), arrivals) << row.name << ": nothing ran";
+        if (row.shuts_down) {
+            app::player_operation_busy().store(false);  // the process would be ending; the next test starts clean
+            continue;
+        }
+        // The next Play is admitted and runs, on a thread the pool can now start.
+        start_call();
+        const auto next = answer(index++);
+        ASSERT_TRUE(next) << row.name;
+        EXPECT_TRUE(next->ok) << row.name;
+        EXPECT_EQ(platform_->arrivals(), arrivals + 1) << row.name;
+        EXPECT_FALSE(app::player_operation_busy().load()) << row.name;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace qel::test {
@@ -24,15 +25,28 @@ void RecordingStarter::refuse(std::string name) {
     state_->refused.push_back(std::move(name));
 }
 
+void RecordingStarter::refuse_once(std::string name, std::function<void()> before_refusing) {
+    std::lock_guard lock(state_->mutex);
+    state_->refused_once.emplace(std::move(name), std::move(before_refusing));
+}
+
 app::ThreadStarter RecordingStarter::starter() {
     return [state = state_](std::string_view name, support::ThreadBody body) -> std::expected<void, std::error_code> {
         const std::string own(name);
+        const auto refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
+        std::optional<std::function<void()>> refuse_now;
         {
             std::lock_guard lock(state->mutex);
             state->requested.push_back(own);
-            if (std::ranges::find(state->refused, own) != state->refused.end()) {
-                return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (std::ranges::find(state->refused, own) != state->refused.end()) return std::unexpected(refusal);
+            if (const auto once = state->refused_once.find(own); once != state->refused_once.end()) {
+                refuse_now = std::move(once->second);
+                state->refused_once.erase(once);
             }
+        }
+        if (refuse_now) {
+            if (*refuse_now) (*refuse_now)();
+            return std::unexpected(refusal);
         }
         return support::start_detached_thread(name, [state, own, body = std::move(body)]() mutable {
             body();

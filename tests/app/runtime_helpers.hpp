@@ -64,6 +64,8 @@ bool can_lock_from_another_thread(support::Poisonable<T>& lock) {
 class RecordingStarter {
 public:
     void refuse(std::string name);
+    // Refuses the next start of `name` only, after running `before_refusing` (outside the recorder's lock).
+    void refuse_once(std::string name, std::function<void()> before_refusing = {});
     app::ThreadStarter starter();
 
     std::vector<std::string> requested() const;
@@ -76,6 +78,7 @@ private:
         mutable std::mutex mutex;
         std::vector<std::string> requested;
         std::vector<std::string> refused;
+        std::multimap<std::string, std::function<void()>> refused_once;
         std::map<std::string, int> ended;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -63,7 +63,9 @@ TEST_F(SetupModeProcess, WithoutAnyLocalFolderItEndsWithOne) {
     EXPECT_FALSE(anything_started());
 }
 
-TEST_F(SetupModeProcess, AnEmptyOrRelativeLocalFolderEndsWithOneAndLeavesTheCurrentFolderAlone) {
+// An empty or relative folder has no place for a download: without a player the mode ends with 1, and nothing is
+// made below the folder it was started in.
+TEST_F(SetupModeProcess, AnEmptyOrRelativeLocalFolderWithoutAPlayerEndsWithOneAndLeavesTheCurrentFolderAlone) {
     for (const char* local : {"", "local"}) {
         SCOPED_TRACE(std::string("LOCALAPPDATA=") + local);
         test::TempDir started_here;
@@ -75,6 +77,35 @@ TEST_F(SetupModeProcess, AnEmptyOrRelativeLocalFolderEndsWithOneAndLeavesTheCurr
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "");
         EXPECT_TRUE(test::entry_names(started_here.path()).empty());
+    }
+}
+
+// The same folder does not hide an installed player: with nothing to download the mode ends with 0.
+TEST_F(SetupModeProcess, AnEmptyOrRelativeLocalFolderStillEndsWithZeroForAnInstalledPlayer) {
+    const auto& fixtures = test::signature_fixtures();
+    ASSERT_EQ(fixtures.error, "");
+    platform::testing::WinePrefixFixture wine;
+    const fs::path player = wine.prefix() / "drive_c" / "Program Files (x86)" / "Roblox" / "Versions" /
+                            std::string(platform::testing::version_a) / "RobloxPlayerBeta.exe";
+    fs::create_directories(player.parent_path());
+    fs::copy_file(fixtures.pe("official"), player);
+    for (const char* local : {"", "local"}) {
+        SCOPED_TRACE(std::string("LOCALAPPDATA=") + local);
+        test::TempDir started_here;
+        auto variables = wine.variables();
+        variables["LOCALAPPDATA"] = local;
+        variables["SSL_CERT_FILE"] = fixtures.trust_file.string();
+        variables["SSL_CERT_DIR"] = fixtures.trust_dir.string();
+        variables["PATH"] = (dir_ / "bin").string() + ":" + test::minimal_environment().at("PATH");
+        const auto outcome = test::run_process(
+            {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -n \"$3\" --setup-roblox", "sh", started_here.path().string(),
+             unshare, qel_binary},
+            variables, 60s);
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(test::entry_names(started_here.path()).empty()) << "no cache below the current folder";
+        EXPECT_FALSE(anything_started());
     }
 }
 

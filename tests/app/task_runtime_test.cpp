@@ -79,7 +79,14 @@ private:
 };
 
 Job job(std::function<void()> run, std::function<void()> discard = [] {}) {
-    return Job{std::move(run), std::move(discard)};
+    return Job{std::move(run), [discard = std::move(discard)](DiscardReason) { discard(); }};
+}
+
+// A job that records why it was let go.
+Job job_seeing_reason(std::function<void()> run, Counter discarded) {
+    return Job{std::move(run), [discarded](DiscardReason reason) {
+                   discarded.add(reason == DiscardReason::no_thread ? "no thread" : "shutting down");
+               }};
 }
 
 TEST(TaskRuntime, TasksAndWorkRunOnTheirOwnNamedThreadsNeverTheCaller) {
@@ -186,6 +193,43 @@ TEST(TaskRuntime, ShutDownDiscardsQueuedJobsOnceAndLetsRunningOnesFinish) {
     EXPECT_EQ(finished.seen(), std::vector<std::string>{""}) << "only the running job ran";
     pool.shut_down();  // a second stop changes nothing
     EXPECT_EQ(discarded.seen().size(), 1u);
+}
+
+TEST(TaskRuntime, AJobNoThreadCanTakeIsLetGoAsSuchAndTheNextOneRuns) {
+    test::RecordingStarter starts;
+    Executor pool("qel-test-none", 2, 1s, starts.starter());
+    Counter ran, discarded;
+    starts.refuse_once("qel-test-none");
+    const auto caller = std::this_thread::get_id();
+    bool on_caller = false;
+    pool.submit(Job{[ran] { ran.add("first ran"); }, [&](DiscardReason reason) {
+                        on_caller = std::this_thread::get_id() == caller;
+                        discarded.add(reason == DiscardReason::no_thread ? "no thread" : "shutting down");
+                    }});
+    EXPECT_EQ(discarded.seen(), std::vector<std::string>{"no thread"});
+    EXPECT_TRUE(on_caller);
+    // The pool is not spoilt: the next start succeeds and its job runs.
+    pool.submit(job_seeing_reason([ran] { ran.add("second ran"); }, discarded));
+    ASSERT_TRUE(ran.wait_for(1));
+    EXPECT_EQ(ran.seen(), std::vector<std::string>{"second ran"});
+
+    // With a thread at work, a refused start leaves the job queued for that thread.
+    Gate gate;
+    Counter busy;
+    pool.submit(job([busy, gate] {
+        busy.add();
+        gate.pass();
+    }));
+    ASSERT_TRUE(busy.wait_for(1));
+    starts.refuse_once("qel-test-none");
+    pool.submit(job_seeing_reason([ran] { ran.add("queued ran"); }, discarded));
+    gate.open();
+    ASSERT_TRUE(ran.wait_for(2));
+    EXPECT_EQ(discarded.seen().size(), 1u);
+
+    pool.shut_down();
+    pool.submit(job_seeing_reason([ran] { ran.add("late ran"); }, discarded));
+    EXPECT_EQ(discarded.seen(), (std::vector<std::string>{"no thread", "shutting down"}));
 }
 
 TEST(TaskRuntime, AJobThatThrowsDoesNotEndItsThread) {

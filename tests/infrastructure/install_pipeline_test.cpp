@@ -299,6 +299,19 @@ TEST_F(InstallPipeline, SetupModeCodes) {
     EXPECT_EQ(downloads(), 1u);
 }
 
+TEST_F(InstallPipeline, SetupModeWithNowhereToStoreADownloadRefusesOnlyTheDownload) {
+    serve();
+    act(Act::install);
+    EXPECT_EQ(setup_install_if_missing(platform(), std::nullopt, options()), fail("INSTALLER_STORAGE_UNAVAILABLE"));
+    EXPECT_EQ(downloads(), 0u);
+    EXPECT_TRUE(players_started().empty());
+    // An installed player needs no storage: 0, nothing started.
+    install_player_now();
+    EXPECT_EQ(setup_install_if_missing(platform(), std::nullopt, options()), 0);
+    EXPECT_TRUE(players_started().empty());
+    EXPECT_EQ(downloads(), 0u);
+}
+
 TEST_F(InstallPipeline, SetupModeWithAnUnreadableInstallationIsAnError) {
     serve();
     // A candidate that fails the check makes the installation unknown.

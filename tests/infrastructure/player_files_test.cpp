@@ -1,5 +1,5 @@
-// The player-file helpers on real files: links anywhere on the path, size caps, special files, and digests
-// checked against the sha256sum tool.
+// The player-file helpers on real files: links on the path up to the folder it belongs to, size caps, special
+// files, and digests checked against the sha256sum tool.
 
 #include "infrastructure/player_files.hpp"
 
@@ -24,15 +24,15 @@ using test::write_bytes;
 std::string code_of(const Status& status) { return status ? "ok" : status.error().code; }
 std::string code_of(const Result<std::string>& result) { return result ? "ok" : result.error().code; }
 
-TEST(PlayerFilePath, LinkAtAnyExistingElementUpToTheRootIsUnsafe) {
+TEST(PlayerFilePath, LinkAtAnyExistingElementUpToTheTopIsUnsafe) {
     TempDir dir;
     fs::create_directories(dir / "real/inner");
     write_bytes(dir / "real/inner/file", "x");
     fs::create_directory_symlink(dir / "real", dir / "linked");
     fs::create_symlink(dir / "real/inner/file", dir / "real/inner/file-link");
-    // A temporary folder reached through a link of its own (some systems link /tmp) would make every case unsafe.
-    ASSERT_EQ(code_of(check_path_no_reparse(dir.path())), "ok") << "the test folder itself lies behind a link";
+    fs::create_directory_symlink(dir.path(), dir / "real/hop");
 
+    // With the test folder as the top, a link above it (some systems link /tmp) plays no part.
     struct Case {
         fs::path path;
         std::string code;
@@ -47,9 +47,46 @@ TEST(PlayerFilePath, LinkAtAnyExistingElementUpToTheRootIsUnsafe) {
         {dir / "linked/inner/missing", "SKY_PATH_UNSAFE"},     // also for a file that does not exist yet
         {dir / "linked/", "SKY_PATH_UNSAFE"},                  // a trailing slash does not see through the link
         {dir / "linked/inner/..", "SKY_PATH_UNSAFE"},
-        {fs::path("relative/never/there"), "ok"},
+        {dir / "real/hop/..", "SKY_PATH_UNSAFE"},  // names the top when resolved, but passes through a link
     };
-    for (const auto& c : cases) EXPECT_EQ(code_of(check_path_no_reparse(c.path)), c.code) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(code_of(check_path_no_reparse(c.path, dir.path())), c.code) << c.path;
+    EXPECT_EQ(code_of(check_path_no_reparse("relative/never/there", "relative")), "ok");
+}
+
+// The line between the folders the launcher writes into and the layout above them: links from the top
+// downwards are refused, the top itself included; links above it are followed.
+TEST(PlayerFilePath, LinksAboveTheTopAreFollowed) {
+    TempDir dir;
+    fs::create_directories(dir / "disk/home/user/share/data/skybox");
+    fs::create_directory_symlink(dir / "disk/home", dir / "home");  // a linked /home
+    const fs::path data = dir / "home/user/share/data";
+    fs::create_directory_symlink(dir / "disk/home/user/share/data", dir / "disk/home/user/data-link");
+    const fs::path linked_data = dir / "home/user/data-link";
+    struct Case {
+        std::string name;
+        fs::path path;
+        fs::path top;
+        std::string code;
+    } cases[] = {
+        {"a link above the top", data / "skybox/up.png", data, "ok"},
+        {"the top itself, reached through a link above it", data, data, "ok"},
+        {"the top is a link", linked_data / "skybox/up.png", linked_data, "SKY_PATH_UNSAFE"},
+        {"a link below the top", linked_data / "skybox/up.png", dir / "home/user", "SKY_PATH_UNSAFE"},
+        {"a top with a final slash", data / "skybox/up.png", data.string() + "/", "ok"},
+        {"a path the top does not lead to is walked to the root", data / "skybox/up.png", dir / "elsewhere",
+         "SKY_PATH_UNSAFE"},
+        {"no top at all", data / "skybox/up.png", fs::path(), "SKY_PATH_UNSAFE"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(code_of(check_path_no_reparse(c.path, c.top)), c.code) << c.name;
+    EXPECT_EQ(code_of(read_file_capped(data / "skybox/up.png", 10, data)), "SKY_FILE_UNAVAILABLE") << "not unsafe";
+}
+
+TEST(PlayerFilePath, ThePlayersOwnFolderHoldsVersions) {
+    EXPECT_EQ(player_own_folder("/p/drive_c/users/u/AppData/Local/Roblox/Versions/version-1"),
+              "/p/drive_c/users/u/AppData/Local/Roblox");
+    EXPECT_EQ(player_own_folder("/Roblox/Versions/version-1/"), "/Roblox");
+    EXPECT_EQ(player_own_folder("version-1"), fs::path());
+    EXPECT_EQ(player_own_folder("/version-1"), fs::path());
 }
 
 TEST(PlayerFilePath, UnreadableFolderIsPassedOverAndTheWalkGoesOn) {
@@ -58,7 +95,7 @@ TEST(PlayerFilePath, UnreadableFolderIsPassedOverAndTheWalkGoesOn) {
     fs::create_directories(dir / "closed/inner");
     fs::create_directory_symlink(dir / "closed", dir / "up");
     fs::permissions(dir / "closed", fs::perms::none);
-    EXPECT_EQ(code_of(check_path_no_reparse(dir / "closed/inner/file")), "ok");
+    EXPECT_EQ(code_of(check_path_no_reparse(dir / "closed/inner/file", dir.path())), "ok");
     fs::permissions(dir / "closed", fs::perms::owner_all);
 }
 
@@ -85,9 +122,9 @@ TEST(PlayerFileRead, CapsLinksAndSpecialFiles) {
         {dir / "fifo", 1 << 20, "SKY_FILE_UNAVAILABLE"},  // neither blocks nor is read
         {"/dev/zero", 1 << 20, "SKY_FILE_UNAVAILABLE"},   // never runs forever
     };
-    for (const auto& c : cases) EXPECT_EQ(code_of(read_file_capped(c.path, c.cap)), c.code) << c.path;
-    EXPECT_EQ(read_file_capped(dir / "ten", 10).value(), "0123456789");
-    EXPECT_EQ(read_file_capped(dir / "empty", 0).value(), "");
+    for (const auto& c : cases) EXPECT_EQ(code_of(read_file_capped(c.path, c.cap, c.path)), c.code) << c.path;
+    EXPECT_EQ(read_file_capped(dir / "ten", 10, dir.path()).value(), "0123456789");
+    EXPECT_EQ(read_file_capped(dir / "empty", 0, dir.path()).value(), "");
 }
 
 TEST(PlayerFileDigests, LowercaseHexOfSha256InOrder) {

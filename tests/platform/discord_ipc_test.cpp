@@ -4,6 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.hpp"
@@ -27,22 +33,67 @@ TEST(IpcFrame, EncodesOpcodeAndLengthLittleEndianBeforeThePayload) {
     EXPECT_EQ(frame.substr(8), payload);
 }
 
-TEST(IpcFolder, PrefersTheRuntimeFolderThenTheTemporaryFolderThenTmp) {
+TEST(IpcFolder, EveryFolderDiscordMayUseInOrderEachOnce) {
+    using Variables = std::map<std::string, std::string>;
     struct Case {
-        const char* xdg_runtime_dir;
-        const char* tmpdir;
-        const char* folder;
+        std::string name;
+        Variables variables;
+        std::vector<std::string> folders;
     };
+    const std::string flatpak = "app/com.discordapp.Discord";
     const Case cases[] = {
-        {"/run/user/1000", "/var/tmp", "/run/user/1000"},
-        {nullptr, "/var/tmp", "/var/tmp"},
-        {"", "/var/tmp", "/var/tmp"},
-        {nullptr, nullptr, "/tmp"},
-        {"", "", "/tmp"},
+        {"all set",
+         {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"TMPDIR", "/var/tmp"}, {"TMP", "/tmp/a"}, {"TEMP", "/tmp/b"}},
+         {"/run/user/1000", "/var/tmp", "/tmp/a", "/tmp/b", "/tmp", "/run/user/1000/" + flatpak,
+          "/run/user/1000/snap.discord"}},
+        {"nothing set", {}, {"/tmp"}},
+        {"empty and relative values are passed over",
+         {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "tmp"}, {"TMP", ""}, {"TEMP", "/var/tmp"}},
+         {"/var/tmp", "/tmp"}},
+        {"a folder named twice is looked in once, at its first place",
+         {{"XDG_RUNTIME_DIR", "/run/user/7/"}, {"TMPDIR", "/tmp/"}, {"TMP", "/run/user/7"}},
+         {"/run/user/7/", "/tmp/", "/run/user/7/" + flatpak, "/run/user/7/snap.discord"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(linux_ipc::discord_ipc_folder(c.xdg_runtime_dir, c.tmpdir), c.folder)
-            << (c.xdg_runtime_dir ? c.xdg_runtime_dir : "(unset)") << " " << (c.tmpdir ? c.tmpdir : "(unset)");
+    for (const Case& c : cases) {
+        const auto variables = c.variables;
+        const auto folders = linux_ipc::discord_ipc_folders([&](std::string_view name) -> std::optional<std::string> {
+            const auto found = variables.find(std::string(name));
+            if (found == variables.end()) return std::nullopt;
+            return found->second;
+        });
+        std::vector<std::string> texts;
+        for (const auto& folder : folders) texts.push_back(folder.string());
+        EXPECT_EQ(texts, c.folders) << c.name;
+    }
+}
+
+// Every folder is looked in, all ten names of one before the next; the first socket that opens wins, so a later
+// folder's socket is reached only when none of an earlier one opens.
+TEST(IpcFolder, TheSocketsOfEachFolderAreTriedInTurn) {
+    test::TempDir runtime, temporary;
+    const auto flatpak = runtime.path() / "app" / "com.discordapp.Discord";
+    const auto snap = runtime.path() / "snap.discord";
+    std::filesystem::create_directories(flatpak);
+    std::filesystem::create_directories(snap);
+    const std::vector<std::filesystem::path> folders = {runtime.path(), temporary.path(), flatpak, snap};
+
+    test::make_stale_socket(runtime.path() / "discord-ipc-0");
+    UnixSocketListener in_flatpak(flatpak / "discord-ipc-0");
+    UnixSocketListener in_snap(snap / "discord-ipc-0");
+    ASSERT_TRUE(linux_ipc::unix_socket_ipc_connector(folders)->connect());
+    EXPECT_TRUE(in_flatpak.accept_pending()) << "the Flatpak folder comes before the Snap one";
+    EXPECT_FALSE(in_snap.accept_pending());
+
+    // The ninth name of an earlier folder comes before the first of a later one.
+    UnixSocketListener temporary_last(temporary.path() / "discord-ipc-9");
+    ASSERT_TRUE(linux_ipc::unix_socket_ipc_connector(folders)->connect());
+    EXPECT_TRUE(temporary_last.accept_pending());
+    EXPECT_FALSE(in_flatpak.accept_pending());
+
+    UnixSocketListener runtime_fifth(runtime.path() / "discord-ipc-5");
+    ASSERT_TRUE(linux_ipc::unix_socket_ipc_connector(folders)->connect());
+    EXPECT_TRUE(runtime_fifth.accept_pending());
+    EXPECT_FALSE(temporary_last.accept_pending());
 }
 
 class IpcSocketTest : public ::testing::Test {
@@ -111,6 +162,13 @@ TEST_F(IpcSocketTest, ASocketOfAnotherUserIsSkippedAsIfItDidNotOpen) {
     auto alone = connector()->connect();
     ASSERT_FALSE(alone);
     EXPECT_EQ(alone.error(), IpcFailure::not_running);
+
+    // Nor does it stop the search in the folders after it.
+    test::TempDir later;
+    UnixSocketListener own_later(later / "discord-ipc-0");
+    ASSERT_TRUE(linux_ipc::unix_socket_ipc_connector(std::vector<std::filesystem::path>{dir_.path(), later.path()})
+                    ->connect());
+    EXPECT_TRUE(own_later.accept_pending());
 
     UnixSocketListener own(socket_path(1));
     auto transport = connector()->connect();

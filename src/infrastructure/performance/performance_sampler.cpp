@@ -141,7 +141,7 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
     std::set<ProcessKey> seen;
     bool skipped = false;
 
-    // 1-2. The process list, each entry of the player's name opened, timed, verified and measured.
+    // The process list, each entry of the player's name opened, timed, verified and measured.
     auto list = sampler.ports.processes->list_processes();
     if (list.outcome == platform::ProcessList::Outcome::unavailable) {
         enumeration_failure = enumeration_reason::process_enumeration_unavailable;
@@ -183,7 +183,7 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
             readings.clear();
             enumeration_failure = enumeration_reason::process_enumeration_incomplete;
         } else {
-            // 3. Only instances still listed keep their verification.
+            // Only instances still listed keep their verification.
             std::erase_if(sampler.verification_cache, [&](const auto& item) { return !seen.contains(item.first); });
             if (skipped) {
                 snapshot.issues.emplace_back(issue::some_processes_unverified_or_unavailable);
@@ -192,7 +192,7 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
         }
     }
 
-    // 4. Uptimes against one wall-clock reading.
+    // Uptimes against one wall-clock reading.
     const auto now_ms = wall_unix_ms(sampler.ports.clocks);
     for (const auto& reading : readings) {
         PlayerProcess process{reading.key.pid, reading.started_at_unix_ms, 0};
@@ -201,18 +201,18 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
         snapshot.processes.push_back(process);
     }
 
-    // 5. Whether the same instances as last time are measured.
+    // Whether the same instances as last time are measured.
     std::set<ProcessKey> keys;
     for (const auto& reading : readings) keys.insert(reading.key);
     const bool same_keys = keys == sampler.previous_process_keys;
     sampler.previous_process_keys = std::move(keys);
 
-    // 6. Physical memory, in every sample.
+    // Physical memory, in every sample.
     auto physical_total = sampler.ports.processes->physical_memory_total();
     if (physical_total == 0) physical_total.reset();
     snapshot.physicalMemoryTotalBytes = physical_total;
 
-    // 7-9. CPU, GPU and memory.
+    // CPU, GPU and memory.
     std::vector<CpuReading> cpu_readings;
     for (const auto& reading : readings) cpu_readings.push_back({reading.key, reading.cpu_time, reading.read_at});
     snapshot.cpuPercent =
@@ -221,18 +221,18 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
         snapshot.gpuPercent = gpu_metric(sampler, readings, same_keys);
         fill_memory_metrics(snapshot, readings, physical_total);
     } else {
-        // 10.
+        // No player measured: every metric says why, the enumeration's failure before "not running".
         set_all_metrics(snapshot, enumeration_failure
                                       ? reasoned(MetricStatus::unavailable, *enumeration_failure)
                                       : reasoned(MetricStatus::not_running, metric_reason::roblox_not_running));
     }
 
-    // 11. The remaining issues, the enumeration reason always last.
+    // The remaining issues, the enumeration reason always last.
     if (readings.size() >= 2) snapshot.issues.emplace_back(issue::summed_working_sets_can_share_pages);
     if (!sampler.launcher_start_unix_ms) snapshot.issues.emplace_back(issue::launcher_creation_time_unavailable);
     if (enumeration_failure) snapshot.issues.emplace_back(*enumeration_failure);
 
-    // 12-14.
+    // When this sample was taken, how long the launcher has run, and the player's state, count and uptime.
     snapshot.sampledAt = sampled_at_text(sampler.ports.clocks);
     const auto since_creation = std::max(nanoseconds(0), sampler.ports.clocks.monotonic() - sampler.created_at);
     snapshot.launcherUptimeSeconds = static_cast<std::uint64_t>(

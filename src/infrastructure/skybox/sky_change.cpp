@@ -41,7 +41,7 @@ Result<SkyState> change_locked(const fs::path& data_dir, bool restore, const Sky
     const fs::path manifest_path = sky_manifest_path(data_dir);
 
     if (restore && path_exists(manifest_path)) {
-        auto text = read_file_capped(manifest_path, sky_manifest_cap);
+        auto text = read_file_capped(manifest_path, sky_manifest_cap, data_dir);
         if (!text) return fail(text.error());
         auto manifest = parse_sky_manifest(*text);
         if (!manifest) return fail("SKY_BACKUP_INVALID");
@@ -52,7 +52,8 @@ Result<SkyState> change_locked(const fs::path& data_dir, bool restore, const Sky
             const fs::path parent = version_folder.parent_path();
             if (parent.empty() || parent == version_folder) return fail("SKY_PATH_UNSAFE");
             fs::path older = parent / manifest->version;
-            if (auto safe = check_path_no_reparse(older); !safe) return fail(safe.error());
+            if (auto safe = check_path_no_reparse(older, player_own_folder(version_folder)); !safe)
+                return fail(safe.error());
             if (!path_exists(older)) {
                 // The version is gone with its textures: only the record is dropped; its backups stay.
                 std::error_code error;
@@ -69,7 +70,8 @@ Result<SkyState> change_locked(const fs::path& data_dir, bool restore, const Sky
     const fs::path texture_folder = sky_texture_folder(version_folder);
     const auto version = last_component_text(version_folder);
     if (!version) return fail("SKY_PATH_UNSAFE");
-    if (auto changed = apply_or_restore_sky_textures(texture_folder, sky, *version, restore, environment.seam);
+    if (auto changed = apply_or_restore_sky_textures(texture_folder, player_own_folder(version_folder), data_dir,
+                                                     *version, restore, environment.seam);
         !changed) {
         return fail(changed.error());
     }

@@ -18,7 +18,9 @@ constexpr int stored_face_compression = 1;
 Result<SkyState> prepare_locked(const std::filesystem::path& data_dir, std::string_view face_id,
                                 const std::filesystem::path& picked_path) {
     if (!sky_face_index(face_id)) return fail("INVALID_SKY_FACE");
-    auto picture = read_file_capped(picked_path, picked_image_cap);
+    // The picture is only read, wherever the user keeps it: the folders on its way are the user's layout, and only
+    // a link as the picked file itself is refused.
+    auto picture = read_file_capped(picked_path, picked_image_cap, picked_path);
     if (!picture) return fail(picture.error());
     auto face = make_sky_face_png(*picture);
     if (!face) return fail(face.error());
@@ -27,7 +29,7 @@ Result<SkyState> prepare_locked(const std::filesystem::path& data_dir, std::stri
     picture->shrink_to_fit();
 
     const auto target = sky_face_image_path(data_dir, face_id);
-    if (auto safe = check_path_no_reparse(target); !safe) return fail(safe.error());
+    if (auto safe = check_path_no_reparse(target, data_dir); !safe) return fail(safe.error());
     if (auto written = replace_file_atomically(target, *face); !written) return fail(written.error());
     return read_skybox_status(data_dir);
 }

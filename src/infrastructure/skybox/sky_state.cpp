@@ -38,7 +38,7 @@ Result<SkyState> read_skybox_status(const fs::path& data_dir) {
     for (std::size_t i = 0; i < sky_face_ids.size(); ++i) {
         const fs::path path = sky_face_image_path(data_dir, sky_face_ids[i]);
         if (!reachable(path)) continue;
-        auto bytes = read_file_capped(path, stored_face_cap);
+        auto bytes = read_file_capped(path, stored_face_cap, data_dir);
         if (!bytes) return fail(bytes.error());
         state.faces[i] = std::string(sky_face_data_prefix) + support::base64_encode(*bytes);
     }

@@ -62,8 +62,8 @@ Result<std::string> manifest_text(const SkyManifest& manifest, std::string_view 
     return std::move(*text);
 }
 
-Result<SkyManifest> read_sky_manifest(const fs::path& manifest_path) {
-    auto text = read_file_capped(manifest_path, sky_manifest_cap);
+Result<SkyManifest> read_sky_manifest(const fs::path& manifest_path, const fs::path& data_dir) {
+    auto text = read_file_capped(manifest_path, sky_manifest_cap, data_dir);
     if (!text) return fail(text.error());
     auto manifest = parse_sky_manifest(*text);
     if (!manifest) return fail("SKY_BACKUP_INVALID");
@@ -140,19 +140,22 @@ fs::path sky_backup_folder(const fs::path& sky_folder, std::string_view version)
     return sky_folder / "backups" / std::string(version);
 }
 
-Status apply_or_restore_sky_textures(const fs::path& texture_folder, const fs::path& sky_folder,
-                                     std::string_view version, bool restore, const SkyWriteSeam& seam) {
+Status apply_or_restore_sky_textures(const fs::path& texture_folder, const fs::path& player_folder,
+                                     const fs::path& data_dir, std::string_view version, bool restore,
+                                     const SkyWriteSeam& seam) {
     if (!is_valid_sky_version_name(version)) return fail("SKY_PATH_UNSAFE");
+    const fs::path sky_folder = infra::sky_folder(data_dir);
     const fs::path backup_folder = sky_backup_folder(sky_folder, version);
-    const fs::path manifest_path = sky_folder / "applied.json";
-    for (const fs::path* checked : {&texture_folder, &sky_folder, &backup_folder, &manifest_path}) {
-        if (auto safe = check_path_no_reparse(*checked); !safe) return safe;
+    const fs::path manifest_path = sky_manifest_path(data_dir);
+    if (auto safe = check_path_no_reparse(texture_folder, player_folder); !safe) return safe;
+    for (const fs::path* checked : {&sky_folder, &backup_folder, &manifest_path}) {
+        if (auto safe = check_path_no_reparse(*checked, data_dir); !safe) return safe;
     }
 
     // The record before the change.
     std::optional<SkyManifest> prior;
     if (exists_following_links(manifest_path)) {
-        auto read = read_sky_manifest(manifest_path);
+        auto read = read_sky_manifest(manifest_path, data_dir);
         if (!read) return fail(read.error());
         if (read->version != version) return fail("SKY_VERSION_CHANGED_RESTORE_OLD_FIRST");
         if (read->original.size() != face_count || read->written.size() != face_count)
@@ -171,7 +174,7 @@ Status apply_or_restore_sky_textures(const fs::path& texture_folder, const fs::p
     std::vector<std::string> backup_digests(face_count);
     for (std::size_t i = 0; i < face_count; ++i) {
         const std::string_view face = sky_face_ids[i];
-        auto texture = read_file_capped(sky_texture_path(texture_folder, face), sky_texture_read_cap);
+        auto texture = read_file_capped(sky_texture_path(texture_folder, face), sky_texture_read_cap, player_folder);
         if (!texture) return fail(texture.error());
         if (texture->size() < 4 || texture->compare(0, 4, "DDS ") != 0) return fail("SKY_TEXTURE_FORMAT_CHANGED");
 
@@ -186,14 +189,14 @@ Status apply_or_restore_sky_textures(const fs::path& texture_folder, const fs::p
             if (!exists_following_links(backup_path)) {
                 if (auto kept = writer.replace(backup_path, *texture); !kept) return kept;
             } else {
-                auto existing = read_file_capped(backup_path, sky_texture_read_cap);
+                auto existing = read_file_capped(backup_path, sky_texture_read_cap, data_dir);
                 if (!existing) return fail(existing.error());
                 if (*existing != *texture) return fail("SKY_BACKUP_INVALID");
             }
         }
 
         // The backup is taken before the face image is read, so a missing image still leaves it in place.
-        auto backup = read_file_capped(backup_path, sky_texture_read_cap);
+        auto backup = read_file_capped(backup_path, sky_texture_read_cap, data_dir);
         if (!backup) return fail(backup.error());
         backup_digests[i] = sha256_hex(*backup);
         if (prior && backup_digests[i] != prior->original[i]) return fail("SKY_BACKUP_INVALID");
@@ -201,7 +204,7 @@ Status apply_or_restore_sky_textures(const fs::path& texture_folder, const fs::p
         if (restore) {
             new_contents[i] = std::move(*backup);
         } else {
-            auto image = read_file_capped(sky_folder / (std::string(face) + ".png"), sky_face_image_read_cap);
+            auto image = read_file_capped(sky_face_image_path(data_dir, face), sky_face_image_read_cap, data_dir);
             if (!image) return fail(image.error());
             auto encoded = encode_sky_texture(*image);
             if (!encoded) return fail(encoded.error());

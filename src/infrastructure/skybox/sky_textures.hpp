@@ -43,10 +43,12 @@ struct SkyWriteSeam {
     std::function<void(std::size_t write_index)> before_write;
 };
 
-// Applies (restore false) or restores (restore true) the textures in `texture_folder` for the version `version`,
-// the backups and the record living in `sky_folder`. Nothing on success; the AppError (code alone) otherwise.
+// Applies (restore false) or restores (restore true) the textures in `texture_folder`, inside the player's own
+// folder `player_folder`, for the version `version`; the backups and the record live in the sky folder of
+// `data_dir`. Links are refused from each of the two folders downwards. Nothing on success; the AppError (code
+// alone) otherwise.
 Status apply_or_restore_sky_textures(const std::filesystem::path& texture_folder,
-                                     const std::filesystem::path& sky_folder, std::string_view version, bool restore,
-                                     const SkyWriteSeam& seam = {});
+                                     const std::filesystem::path& player_folder, const std::filesystem::path& data_dir,
+                                     std::string_view version, bool restore, const SkyWriteSeam& seam = {});
 
 }  // namespace qel::infra

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/unique_fd.hpp"
 
@@ -106,36 +107,69 @@ support::UniqueFd open_socket(const std::filesystem::path& path) {
 
 class UnixSocketConnector final : public IpcConnector {
 public:
-    UnixSocketConnector(std::filesystem::path folder, IpcTimings timings)
-        : folder_(std::move(folder)), timings_(timings) {}
+    UnixSocketConnector(std::vector<std::filesystem::path> folders, IpcTimings timings)
+        : folders_(std::move(folders)), timings_(timings) {}
 
     std::expected<std::unique_ptr<IpcTransport>, IpcFailure> connect() override {
-        for (int index = 0; index < discord_socket_count; ++index) {
-            auto socket = open_socket(folder_ / ("discord-ipc-" + std::to_string(index)));
-            if (socket) return std::make_unique<UnixSocketTransport>(std::move(socket), timings_);
+        for (const auto& folder : folders_) {
+            for (int index = 0; index < discord_socket_count; ++index) {
+                auto socket = open_socket(folder / ("discord-ipc-" + std::to_string(index)));
+                if (socket) return std::make_unique<UnixSocketTransport>(std::move(socket), timings_);
+            }
         }
         return std::unexpected(IpcFailure::not_running);
     }
 
 private:
-    std::filesystem::path folder_;
+    std::vector<std::filesystem::path> folders_;
     IpcTimings timings_;
 };
 
-}  // namespace
-
-std::filesystem::path discord_ipc_folder(const char* xdg_runtime_dir, const char* tmpdir) {
-    if (xdg_runtime_dir != nullptr && *xdg_runtime_dir != '\0') return xdg_runtime_dir;
-    if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
-    return "/tmp";
+// The folder a variable names, when it names one that does not depend on the current folder.
+std::optional<std::filesystem::path> absolute_folder(const support::EnvironmentLookup& environment,
+                                                     std::string_view name) {
+    auto value = environment ? environment(name) : std::nullopt;
+    if (!value || value->empty()) return std::nullopt;
+    std::filesystem::path folder(std::move(*value));
+    if (!folder.is_absolute()) return std::nullopt;
+    return folder;
 }
 
-std::filesystem::path discord_ipc_folder_from_environment() {
-    return discord_ipc_folder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"));
+// "/run/user/1000/" and "/run/user/1000" are one folder.
+std::filesystem::path comparable(const std::filesystem::path& folder) {
+    auto normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> discord_ipc_folders(const support::EnvironmentLookup& environment) {
+    std::vector<std::filesystem::path> folders;
+    const auto add = [&](std::filesystem::path folder) {
+        for (const auto& known : folders)
+            if (comparable(known) == comparable(folder)) return;
+        folders.push_back(std::move(folder));
+    };
+    const auto runtime = absolute_folder(environment, "XDG_RUNTIME_DIR");
+    if (runtime) add(*runtime);
+    for (const auto name : {"TMPDIR", "TMP", "TEMP"})
+        if (auto folder = absolute_folder(environment, name)) add(std::move(*folder));
+    add("/tmp");
+    if (runtime) {
+        add(*runtime / discord_flatpak_folder);
+        add(*runtime / discord_snap_folder);
+    }
+    return folders;
+}
+
+std::unique_ptr<IpcConnector> unix_socket_ipc_connector(std::vector<std::filesystem::path> folders,
+                                                        IpcTimings timings) {
+    return std::make_unique<UnixSocketConnector>(std::move(folders), timings);
 }
 
 std::unique_ptr<IpcConnector> unix_socket_ipc_connector(std::filesystem::path folder, IpcTimings timings) {
-    return std::make_unique<UnixSocketConnector>(std::move(folder), timings);
+    return unix_socket_ipc_connector(std::vector<std::filesystem::path>{std::move(folder)}, timings);
 }
 
 }  // namespace qel::platform::linux_ipc
@@ -143,7 +177,7 @@ std::unique_ptr<IpcConnector> unix_socket_ipc_connector(std::filesystem::path fo
 namespace qel::platform {
 
 std::unique_ptr<IpcConnector> system_ipc_connector() {
-    return linux_ipc::unix_socket_ipc_connector(linux_ipc::discord_ipc_folder_from_environment());
+    return linux_ipc::unix_socket_ipc_connector(linux_ipc::discord_ipc_folders(support::process_environment));
 }
 
 }  // namespace qel::platform

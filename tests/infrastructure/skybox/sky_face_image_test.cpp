@@ -160,7 +160,6 @@ TEST_F(SkyFaceFixture, RefusalsAnswerTheirCodeAndLeaveThePreviousFace) {
         {"rt", picked("missing.png"), "SKY_FILE_UNAVAILABLE"},
         {"rt", dir_ / "picked", "SKY_FILE_UNAVAILABLE"},
         {"rt", picked("link.jpg"), "SKY_PATH_UNSAFE"},
-        {"rt", dir_ / "via" / "linked.jpg", "SKY_PATH_UNSAFE"},
         {"RT", picked("good.png"), "INVALID_SKY_FACE"},
         {"right", picked("good.png"), "INVALID_SKY_FACE"},
         {"", picked("good.png"), "INVALID_SKY_FACE"},
@@ -172,6 +171,8 @@ TEST_F(SkyFaceFixture, RefusalsAnswerTheirCodeAndLeaveThePreviousFace) {
     EXPECT_EQ(test::entry_names(sky_folder(data())), std::vector<std::string>{"rt.png"})
         << "no other file, no leftovers";
     EXPECT_EQ(code_of(prepare_sky_face_image(data(), "rt", picked("cap.png"))), "ok");
+    // The folders above the picked file are the user's own layout: a linked folder on its way is followed.
+    EXPECT_EQ(code_of(prepare_sky_face_image(data(), "rt", dir_ / "via" / "linked.jpg")), "ok");
 }
 
 TEST_F(SkyFaceFixture, FaceTargetBehindALinkIsRefused) {
@@ -181,6 +182,23 @@ TEST_F(SkyFaceFixture, FaceTargetBehindALinkIsRefused) {
     fs::create_directory_symlink(dir_ / "elsewhere", sky_folder(data()));
     EXPECT_EQ(code_of(prepare_sky_face_image(data(), "lf", picked("p.png"))), "SKY_PATH_UNSAFE");
     EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
+// The data folder itself and everything in it may hold no link; the folders above it (a linked home, a data
+// folder moved to another disk and linked back) are followed.
+TEST_F(SkyFaceFixture, LinksAboveTheDataFolderAreFollowedAndTheDataFolderItselfMayNotBeOne) {
+    make_picture(picked("p.png"), 100, 100, "PNG24:");
+    fs::create_directories(dir_ / "disk" / "share" / "qel");
+    fs::create_directory_symlink(dir_ / "disk" / "share", dir_ / "share");
+    const fs::path under_link = dir_ / "share" / "qel";
+    EXPECT_EQ(code_of(prepare_sky_face_image(under_link, "lf", picked("p.png"))), "ok");
+    EXPECT_TRUE(fs::exists(dir_ / "disk" / "share" / "qel" / "skybox" / "lf.png"));
+    EXPECT_EQ(code_of(read_skybox_status(under_link)), "ok");
+
+    fs::create_directory_symlink(dir_ / "disk" / "share" / "qel", dir_ / "qel-link");
+    EXPECT_EQ(code_of(prepare_sky_face_image(dir_ / "qel-link", "up", picked("p.png"))), "SKY_PATH_UNSAFE");
+    EXPECT_EQ(code_of(read_skybox_status(dir_ / "qel-link")), "SKY_PATH_UNSAFE");
+    EXPECT_FALSE(fs::exists(dir_ / "disk" / "share" / "qel" / "skybox" / "up.png"));
 }
 
 TEST_F(SkyFaceFixture, StatusListsTheStoredFacesInOrder) {

@@ -314,6 +314,42 @@ TEST_F(SkyTextures, ALinkOnTheWayIsRefused) {
     EXPECT_FALSE(fs::exists(files_.sky() / "backups"));
 }
 
+// The line of the link rule: the player's own folder (the one holding "Versions") and the data folder are
+// guarded from themselves downwards; a link above them, such as a linked home or a Wine prefix on another disk,
+// is the user's layout and is followed.
+TEST_F(SkyTextures, LinksAboveThePlayersFolderAndTheDataFolderAreFollowed) {
+    const fs::path own_folder = files_.versions().parent_path();
+    test::TempDir links;
+    fs::create_directory_symlink(own_folder.parent_path(), links / "above");
+    fs::create_directory_symlink(own_folder, links / "own");
+    fs::create_directory_symlink(files_.data_dir(), links / "data");
+    const fs::path above = links / "above" / own_folder.filename();
+
+    struct Row {
+        std::string name;
+        fs::path player_folder;  // holds Versions
+        fs::path data_dir;
+        std::string code;
+    };
+    const Row rows[] = {
+        {"both reached through a link above them", above, above / files_.data_dir().filename(), "ok"},
+        {"the player's own folder is a link", links / "own", files_.data_dir(), "SKY_PATH_UNSAFE"},
+        {"the data folder is a link", own_folder, links / "data", "SKY_PATH_UNSAFE"},
+    };
+    for (const auto& row : rows) {
+        for (const bool restoring : {false, true}) {
+            auto environment = files_.environment();
+            environment.find_player_directory = [folder = row.player_folder / "Versions" / test::sky_version] {
+                return Result<std::optional<fs::path>>(folder);
+            };
+            const auto outcome = infra::change_skybox(row.data_dir, restoring, environment, lock_);
+            EXPECT_EQ(code(outcome), row.code) << row.name << (restoring ? ", restore" : ", apply");
+        }
+        EXPECT_EQ(files_.textures(), own()) << row.name << ": restored, or never touched";
+    }
+    EXPECT_FALSE(files_.has_manifest());
+}
+
 TEST_F(SkyTextures, NewerTextureFolderIsChosenByItsUpFace) {
     const fs::path modern = files_.version_folder() / "PlatformContent" / "pc" / "textures" / "sky";
     fs::create_directories(modern);

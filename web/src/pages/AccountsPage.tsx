@@ -13,6 +13,7 @@ import {
 import { PageHeading, PanelHeading } from "../components/common";
 import { Icon } from "../components/icons";
 import { mapErrorTools } from "../errors";
+import { fitToCodePoints } from "../textLimit";
 import type { Settings, T } from "../types";
 import "./accounts.css";
 
@@ -26,7 +27,20 @@ export interface AccountsPageProps {
   t: T;
 }
 
+/** A text field limited to `limit` characters as the settings store counts them (code points). */
 function TextField(props: { id: string; label: string; limit: number; placeholder?: string; value: string; onInput: (text: string) => void }) {
+  // While an input method composes, the text is left alone; it is fitted once the composition ends.
+  const take = (input: HTMLInputElement, composing: boolean) => {
+    if (!composing) {
+      const caret = input.selectionStart ?? input.value.length;
+      const fitted = fitToCodePoints(input.value, caret, props.limit);
+      if (fitted.text !== input.value) {
+        input.value = fitted.text;
+        input.setSelectionRange(fitted.caret, fitted.caret);
+      }
+    }
+    props.onInput(input.value);
+  };
   return (
     <label class="field">
       <span class="field-label">{props.label}</span>
@@ -36,9 +50,9 @@ function TextField(props: { id: string; label: string; limit: number; placeholde
         type="text"
         autocomplete="off"
         placeholder={props.placeholder}
-        maxLength={props.limit}
         value={props.value}
-        onInput={(event) => props.onInput(event.currentTarget.value)}
+        onInput={(event) => take(event.currentTarget, (event as InputEvent).isComposing)}
+        onCompositionEnd={(event) => take(event.currentTarget, false)}
       />
     </label>
   );

@@ -210,8 +210,44 @@ describe("accounts: local labels", () => {
         expect(await label.inputValue()).toBe("");
       }
     }
-    expect(await label.getAttribute("maxlength")).toBe("40");
-    expect(await id.getAttribute("maxlength")).toBe("100");
+  });
+
+  it("limits a label to 40 characters as the store counts them, so 40 emoji fit and a 41st is cut", async () => {
+    const face = "😀"; // one character, two UTF-16 units
+    const app = await env.open({
+      answers: {
+        app_bootstrap: [{ ok: bootstrap({ settings: english }) }],
+        player_sessions: [{ ok: [] }],
+        app_update_settings: [{ ok: withProfiles(english, [{ userId: "123", label: face.repeat(40) }]) }],
+      },
+    });
+    const { page } = app;
+    await page.getByRole("button", { name: "Accounts", exact: true }).click();
+    const label = page.locator("#profile-label");
+    const id = page.locator("#profile-id");
+
+    await label.fill(face.repeat(41));
+    expect(await label.inputValue()).toBe(face.repeat(40));
+    // Typed at the end or in the middle, one more character is cut and the text there stays.
+    await label.press("End");
+    await page.keyboard.type("x");
+    expect(await label.inputValue()).toBe(face.repeat(40));
+    await label.press("Home");
+    await page.keyboard.type("y");
+    expect(await label.inputValue()).toBe(face.repeat(40));
+    await label.fill("가".repeat(39) + "나다");
+    expect(await label.inputValue()).toBe("가".repeat(39) + "나");
+    // The id-or-address field counts the same way, at 100.
+    await id.fill("1".repeat(101));
+    expect(await id.inputValue()).toBe("1".repeat(100));
+
+    await label.fill(face.repeat(40));
+    await id.fill("123");
+    await page.getByRole("button", { name: "Save label" }).click();
+    await expect.poll(() => app.commands().then((c) => c.filter((x) => x === "app_update_settings").length)).toBe(1);
+    const calls = await app.calls();
+    const sent = calls[calls.length - 1]!.args as { settings: { tools: { profiles: unknown } } };
+    expect(sent.settings.tools.profiles).toEqual([{ userId: "123", label: face.repeat(40) }]);
   });
 
   it("shows the saved labels, removes one, and disables saving at ten", async () => {
