@@ -2,7 +2,7 @@
 // -sha256` of the same file (reading and hashing it once with OpenSSL's SHA-256, the floor of any check),
 // sha256sum of it (coreutils' slower hash, for comparison only) and `osslsigncode verify`.
 //
-// Build with -DQEL_BUILD_BENCHMARKS=ON; run build/bench/signature_verify_bench [rounds]. It makes its own
+// Build with -DQEL_TESTS=ON; run build/bench/signature_verify_bench [rounds]. It makes its own
 // fixture (test PKI and signed file) in a temporary folder.
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "config/app_config.hpp"
 
+#include "config/version.hpp"
+
 #include <charconv>
 
 namespace qel::config {
@@ -27,7 +29,7 @@ AppContext build_app_context(EmbeddedFiles files) {
     AppContext context;
     auto& identity = context.config.identity;
     identity.product_name = "Qel";
-    identity.version = parse_semantic_version("0.5.0").value_or(SemanticVersion{0, 5, 0});
+    identity.version = SemanticVersion{app_version_major, app_version_minor, app_version_patch};
     identity.identifier = std::string(kAppIdentifier);
     identity.description = "Qel official Roblox Player companion";
     identity.package_name = "qel-launcher";

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "config/version.hpp"
 #include "domain/launch_input.hpp"
 #include "domain/launch_request.hpp"
 #include "domain/settings.hpp"
@@ -18,7 +19,7 @@
 
 namespace qel::app {
 
-inline constexpr std::string_view bootstrap_version = "0.5.0-alpha";
+inline constexpr std::string_view bootstrap_version = config::app_release_text;
 // Part of the format the front end and stored files rely on, whatever the host system.
 inline constexpr std::string_view bootstrap_platform = "windows";
 

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "common/detection_helpers.hpp"
@@ -54,6 +57,23 @@ TEST(SmokeCheckProcess, PrintsOneBootstrapLineAndInitialisesTheFolder) {
                            "SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE "
                            "'sqlite_%' ORDER BY name;"),
               "games\nlaunch_requests\nlaunch_requests_recent\n");
+}
+
+// The version is kept in one place, the top CMakeLists.txt; what the program answers comes from there.
+TEST(SmokeCheckProcess, AnswersTheVersionTheProjectDeclares) {
+    std::ifstream file(std::string(QEL_SOURCE_DIR) + "/CMakeLists.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::smatch found;
+    const std::string cmake = text.str();
+    ASSERT_TRUE(std::regex_search(cmake, found, std::regex(R"(project\(qel\s+VERSION\s+(\d+\.\d+\.\d+))")));
+
+    test::TempDir dir;
+    const auto outcome = test::run_process(
+        {qel_binary, "--smoke-check"},
+        environment_with({{"APPDATA", dir.path().string()}, {"WINEPREFIX", (dir / "no-prefix").string()}}));
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(nlohmann::json::parse(outcome.out)["version"], found[1].str() + "-alpha");
 }
 
 TEST(SmokeCheckProcess, ReportsTheLibraryItFinds) {

@@ -93,8 +93,7 @@ TEST(EmbeddedFrontEnd, HoldsEveryBuiltFileByteForByteWithItsDigests) {
 }
 
 TEST(EmbeddedFrontEnd, BridgeNamesComeFromTheFrontEndsNameFile) {
-    const fs::path dist = QEL_WEB_DIST_DIR;
-    const auto names_file = dist.parent_path() / "bridge-names.json";
+    const auto names_file = fs::path(QEL_SOURCE_DIR) / "web" / "bridge-names.json";
     const auto names = config::embedded_front_end().bridge;
     ASSERT_TRUE(fs::exists(names_file));
     const auto json = nlohmann::json::parse(read_all(names_file));

@@ -2,12 +2,10 @@
 // its policy header needs, and prints the bundle size raw and Brotli-compressed.
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
-import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
+import { distDir as dist, distMetaDir as meta } from "./build-paths.mjs";
 import { policyHeader, readPolicy, scriptDigest } from "./csp.mjs";
 
-const web = fileURLToPath(new URL("..", import.meta.url));
-const dist = join(web, "dist");
 
 function listFiles(folder) {
   return readdirSync(folder).flatMap((name) => {
@@ -46,7 +44,6 @@ if (/\beval\s*\(/.test(scriptText) || /\bnew\s+Function\s*\(/.test(scriptText)) 
 if (/\bimport\s*\(/.test(scriptText)) fail("the script must not load further modules");
 
 const digest = scriptDigest(scriptBytes);
-const meta = join(web, "dist-meta");
 mkdirSync(meta, { recursive: true });
 writeFileSync(
   join(meta, "csp.json"),

@@ -4,6 +4,7 @@ import { QelLogo } from "../components/QelLogo";
 import type { Locale, Settings, T, Theme } from "../types";
 import { DiscordPanel } from "../discord/DiscordPanel";
 import { PlayTools } from "../tools/PlayTools";
+import { appVersion } from "../version";
 import "../screens.css";
 
 const themes: { value: Theme; icon: IconName; ko: string; en: string }[] = [
@@ -138,7 +139,7 @@ export function SettingsPage({ t, settings, busy, desktop, onChange, onPortfolio
         </span>
         <div class="about-copy">
           <h2>Qel Roblox {t("런처", "Launcher")}</h2>
-          <p class="muted">0.5.0 · Foundation Alpha</p>
+          <p class="muted">{appVersion} · Foundation Alpha</p>
           <p>{t("Roblox와 독립적으로 개발된 Player 보조 도구입니다.", "An independently developed companion for Roblox Player.")}</p>
         </div>
         <button type="button" class="button secondary" onClick={onPortfolio}>

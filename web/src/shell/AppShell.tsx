@@ -18,6 +18,7 @@ import { PerformancePage } from "../pages/PerformancePage";
 import { PlayTools } from "../tools/PlayTools";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 import { useBootstrap } from "./useBootstrap";
+import { appVersion } from "../version";
 import { useFeedback } from "./useFeedback";
 import { usePlaceShortcut } from "./usePlaceShortcut";
 import { useRunAction } from "./useRunAction";
@@ -158,7 +159,7 @@ export function AppShell() {
       <Sidebar
         t={t}
         page={page}
-        version={data ? data.version : "0.5.0"}
+        version={data ? data.version : appVersion}
         onNavigate={setPage}
         onPortfolio={() => openOfficialAction("portfolio")}
       />

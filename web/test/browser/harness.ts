@@ -3,13 +3,12 @@
 import { createServer, type Server } from "node:http";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import names from "../../bridge-names.json";
+import { distDir as dist, outRoot } from "../../scripts/build-paths.mjs";
 import { policyHeader, readPolicy, scriptDigest } from "../../scripts/csp.mjs";
 
-const dist = fileURLToPath(new URL("../../dist", import.meta.url));
-export const resultsDir = fileURLToPath(new URL("../../test-results", import.meta.url));
+export const resultsDir = join(outRoot, "test-results");
 
 const mediaTypes: Record<string, string> = { html: "text/html", js: "text/javascript", css: "text/css" };
 
@@ -21,7 +20,7 @@ export interface StaticServer {
 
 export async function startServer(): Promise<StaticServer> {
   if (!existsSync(join(dist, "index.html"))) {
-    throw new Error("web/dist is missing: run `npm run build` before the browser tests");
+    throw new Error(`${dist} is missing: run \`npm run build\` before the browser tests`);
   }
   const files = new Map<string, Buffer>();
   files.set("/index.html", readFileSync(join(dist, "index.html")));

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { useBrowser } from "./setup";
-import { freeze } from "./harness";
+import { join } from "node:path";
+import { freeze, resultsDir } from "./harness";
 
 const env = useBrowser();
 
@@ -66,7 +67,7 @@ describe("key-viewer overlay", () => {
       return { opacity: s.opacity, transform: s.transform, origin: s.transformOrigin, top: r.top, left: r.left, events: s.pointerEvents };
     });
     expect(overlay).toEqual({ opacity: "0.3", transform: "matrix(1.5, 0, 0, 1.5, 0, 0)", origin: "0px 0px", top: 16, left: 22, events: "none" });
-    await page.screenshot({ path: "test-results/keyviewer-overlay.png", omitBackground: true });
+    await page.screenshot({ path: join(resultsDir, "keyviewer-overlay.png"), omitBackground: true });
   });
 
   it("draws nothing for an inactive reply, even with keys in it", async () => {

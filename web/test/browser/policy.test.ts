@@ -1,4 +1,6 @@
 import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { distMetaDir } from "../../scripts/build-paths.mjs";
 import { describe, expect, it } from "vitest";
 import { bootstrap } from "./harness";
 import { useBrowser } from "./setup";
@@ -18,7 +20,7 @@ describe("content security policy", () => {
     expect(directives["img-src"]).toEqual(["'self'", "data:"]);
     expect(directives["object-src"]).toEqual(["'none'"]);
     // The build step records the same digest for the desktop shell.
-    const meta = JSON.parse(readFileSync(new URL("../../dist-meta/csp.json", import.meta.url), "utf8"));
+    const meta = JSON.parse(readFileSync(join(distMetaDir, "csp.json"), "utf8"));
     expect(meta.scriptDigests).toEqual([directives["script-src"]![1]]);
     expect(meta.indexHtmlPolicy).toBe(header);
 
