@@ -45,10 +45,11 @@ InstallationProbe wine_installation_probe(EnvironmentLookup environment, Signatu
     InstallationProbe probe;
     probe.environment = wine_folder_environment(environment);
     probe.verify = std::move(verify);
-    probe.read_registry = [environment](RegistryRoot root, std::span<const std::string> key_paths) {
+    probe.read_registry = [environment](RegistryRoot root, std::span<const std::string> key_paths,
+                                        std::span<const std::string> value_names) {
         const auto prefix = wine_prefix(environment);
         if (!prefix) return RegistrySnapshot{RegistryStoreState::missing, {}};
-        return read_wine_hive(wine_hive_file(*prefix, root), key_paths);
+        return read_wine_hive(wine_hive_file(*prefix, root), key_paths, value_names);
     };
     probe.map_windows_path = [environment](std::string_view windows_path) -> std::optional<std::filesystem::path> {
         const auto prefix = wine_prefix(environment);
