@@ -9,10 +9,11 @@
 namespace qel::test {
 
 // The last line of a fake `wine` script: the stand-in loader maps whatever the program's path ("$1") holds by
-// then, keeps it mapped for `hold` and then does `then` ("exit:N" or "signal:N").
+// then, keeps it mapped for `hold` and then does `then` ("exit:N", "signal:N", or "run:FILE": runs the shell
+// script FILE with the program's path as $1 and ends as it ends).
 inline std::string hand_over_to_loader(const std::string& then = "exit:0",
                                        std::chrono::milliseconds hold = std::chrono::milliseconds(300)) {
-    return "exec '" QEL_STAND_IN_WINE_LOADER "' \"$1\" " + std::to_string(hold.count()) + " " + then + "\n";
+    return "exec '" QEL_STAND_IN_WINE_LOADER "' \"$1\" " + std::to_string(hold.count()) + " '" + then + "'\n";
 }
 
 }  // namespace qel::test

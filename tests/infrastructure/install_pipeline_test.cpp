@@ -103,25 +103,30 @@ protected:
         test::write_bytes(dir_ / "behaviour", text);
     }
 
-    // The fake `wine`: a start of the player is only noted; an installer is noted, then acts. Either then hands
-    // over to the stand-in loader, which ends as the installer is to end.
+    // The fake `wine`: a start of the player is only noted; an installer is noted, then acts once the stand-in
+    // loader has mapped it, as the program's own doing.
     void write_fake_wine() {
         const fs::path player_folder = prefix_.local_versions() / platform::testing::version_a;
-        const std::string script =
-            "#!/bin/sh\n"
-            "log=" + test::shell_quote(dir_.path().string()) + "\n"
-            "case \"$1\" in *RobloxPlayerBeta.exe) printf '%s\\n' \"$1\" >> \"$log/players\"; " +
-            test::hand_over_to_loader() + ";; esac\n"
-            "printf '%s\\n' \"$1\" >> \"$log/installers\"\n"
+        const std::string log = test::shell_quote(dir_.path().string());
+        const std::string installer_acts =
+            "log=" + log + "\n"
             "act=$(cat \"$log/behaviour\")\n"
             "case \"$act\" in *hold*) i=0; while [ ! -e \"$log/release\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
             "i=$((i+1)); done;; esac\n"
             "case \"$act\" in *install*) mkdir -p " + test::shell_quote(player_folder.string()) + " && cp " +
             test::shell_quote(test::signature_fixtures().pe("official").string()) + " " +
             test::shell_quote((player_folder / "RobloxPlayerBeta.exe").string()) + ";; esac\n"
-            "case \"$act\" in one) " + test::hand_over_to_loader("exit:1") + ";; esac\n" +
-            test::hand_over_to_loader("exit:0");
+            "case \"$act\" in one) exit 1;; esac\n"
+            "exit 0\n";
+        const std::string script =
+            "#!/bin/sh\n"
+            "log=" + log + "\n"
+            "case \"$1\" in *RobloxPlayerBeta.exe) printf '%s\\n' \"$1\" >> \"$log/players\"; " +
+            test::hand_over_to_loader() + ";; esac\n"
+            "printf '%s\\n' \"$1\" >> \"$log/installers\"\n" +
+            test::hand_over_to_loader("run:" + (dir_ / "installer-acts.sh").string(), std::chrono::milliseconds(100));
         fs::create_directories(dir_ / "bin");
+        test::write_bytes(dir_ / "installer-acts.sh", installer_acts);
         test::write_bytes(dir_ / "bin" / "wine", script);
         fs::permissions(dir_ / "bin" / "wine", fs::perms::owner_all);
     }

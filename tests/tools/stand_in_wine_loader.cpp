@@ -2,11 +2,13 @@
 // It is built under the loader's name, so that the launcher takes it for the loader, and it behaves as Wine does
 // to the eye of /proc: started as `wine64 <program> <hold-ms> <then>`, it starts itself again with the program's
 // path as argv[0], maps whatever file the path holds by then, keeps it mapped for <hold-ms> milliseconds, and then
-// does <then>: "exit:N" ends with code N, "signal:N" raises signal N.
+// does <then>: "exit:N" ends with code N, "signal:N" raises signal N, "run:FILE" runs the shell script FILE with
+// the program's path as its argument (as the program's own doing) and ends as it ends.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +30,18 @@ int main(int argc, char** argv) {
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[1])));
     const std::string then = argv[2];
-    const int number = std::atoi(then.substr(then.find(':') + 1).c_str());
+    const std::string rest = then.substr(then.find(':') + 1);
+    if (then.starts_with("run:")) {
+        const pid_t script = ::fork();
+        if (script == 0) {
+            ::execl("/bin/sh", "sh", rest.c_str(), argv[0], static_cast<char*>(nullptr));
+            ::_exit(124);
+        }
+        int status = 0;
+        if (script < 0 || ::waitpid(script, &status, 0) != script) return 125;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const int number = std::atoi(rest.c_str());
     if (then.starts_with("signal:")) {
         ::signal(number, SIG_DFL);
         ::raise(number);

@@ -56,7 +56,7 @@ ProgramImage look_at_program_image(pid_t pid, const VerifiedFile& file) {
     const auto image = linux_proc::loader_program_image(folder.get());
     // Until Wine has put the program's path in argv[0], the image found is the loader's own.
     if (!image || linux_proc::is_wine_loader(image->path.filename().native())) return ProgramImage::not_yet;
-    if (image->device != file.identity().device || image->inode != file.identity().inode) return ProgramImage::other;
+    if (!image->is_file(file.identity())) return ProgramImage::other;
     // Nor may the verified file itself have been written to since the check.
     struct stat held {};
     if (::fstat(file.fd(), &held) != 0 || file_identity_of(held) != file.identity()) return ProgramImage::other;
