@@ -39,4 +39,5 @@ inline constexpr std::chrono::milliseconds default_program_image_wait{60'000};
 // undone, and nothing guards the file once the start has been answered.
 Result<ChildProcess> spawn_official_executable(const VerifiedFile& file, const EnvironmentLookup& environment,
                                                std::chrono::milliseconds image_wait = default_program_image_wait);
+
 }  // namespace qel::platform
