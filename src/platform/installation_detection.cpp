@@ -119,6 +119,10 @@ std::vector<std::string> protocol_registry_keys(std::string_view protocol) {
     return {std::move(key), std::move(command)};
 }
 
+std::vector<std::string> protocol_registry_values() {
+    return {std::string(domain::protocol_marker_value_name), std::string()};
+}
+
 std::optional<std::string> protocol_command_program(std::string_view command) {
     if (command.size() > domain::protocol_command_max_bytes || support::has_control_character(command)) return std::nullopt;
 
@@ -177,7 +181,8 @@ ProtocolRegistration check_protocol_registration(const InstallationProbe& probe,
                                                  std::string_view protocol) {
     if (!probe.read_registry) return ProtocolRegistration::unverifiable;
     const auto key_paths = protocol_registry_keys(protocol);
-    return check_protocol_registration(probe, probe.read_registry(root, key_paths), protocol);
+    return check_protocol_registration(probe, probe.read_registry(root, key_paths, protocol_registry_values()),
+                                       protocol);
 }
 
 InstallationStatus detect_installation(const InstallationProbe& probe) noexcept {
@@ -191,8 +196,9 @@ InstallationStatus detect_installation(const InstallationProbe& probe) noexcept 
         for (const auto protocol : domain::launch_protocols) {
             for (auto& path : protocol_registry_keys(protocol)) key_paths.push_back(std::move(path));
         }
+        const auto value_names = protocol_registry_values();
         const auto read = [&](RegistryRoot root) {
-            return probe.read_registry ? probe.read_registry(root, key_paths)
+            return probe.read_registry ? probe.read_registry(root, key_paths, value_names)
                                        : RegistrySnapshot{RegistryStoreState::unreadable, {}};
         };
         std::optional<RegistrySnapshot> current_user;

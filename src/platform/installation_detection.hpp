@@ -23,8 +23,10 @@ namespace qel::platform {
 // The value of an environment variable as operating-system bytes, or nothing when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 using SignatureVerifier = std::function<Result<VerifiedFile>(const std::filesystem::path& path)>;
-// Reads the listed keys of one registry root in one pass.
-using RegistryReader = std::function<RegistrySnapshot(RegistryRoot root, std::span<const std::string> key_paths)>;
+// Reads the listed keys of one registry root in one pass, keeping of each only the values named (ignoring ASCII
+// case).
+using RegistryReader = std::function<RegistrySnapshot(RegistryRoot root, std::span<const std::string> key_paths,
+                                                      std::span<const std::string> value_names)>;
 // The local file a Windows drive-letter path names, or nothing when it cannot be mapped.
 using WindowsPathMapper = std::function<std::optional<std::filesystem::path>(std::string_view windows_path)>;
 
@@ -47,6 +49,8 @@ Result<std::optional<VerifiedFile>> find_official_player(const InstallationProbe
 
 // The registry keys a protocol check reads: the protocol key and its open-command subkey.
 std::vector<std::string> protocol_registry_keys(std::string_view protocol);
+// The values it reads of them: the protocol marker and the default value (the command).
+std::vector<std::string> protocol_registry_values();
 
 // The program path of a handler's command text: a double-quoted Windows drive-letter path, at most 4096 bytes of
 // text without control characters, naming one of the two accepted executables; the closing quote ends the text

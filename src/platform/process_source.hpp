@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/official_signature.hpp"
+
 namespace qel::platform {
 
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01 UTC: creation times are kept in the Windows
@@ -51,6 +53,11 @@ struct ProcessImage {
     std::filesystem::path path;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+
+    // The image was loaded from the file that passed the check, whatever stands at its path now.
+    bool is_file(const FileIdentity& verified) const noexcept {
+        return device == verified.device && inode == verified.inode;
+    }
 };
 
 // One opened process; reading from it never blocks for long. Released when dropped.

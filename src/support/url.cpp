@@ -294,6 +294,12 @@ std::optional<std::string> parse_host(std::string_view input) {
         c = ascii_lower(c);
     }
     if (domain.empty()) return std::nullopt;
+    // An "xn--" label is the ASCII form of an international name. The standard decodes it as Punycode and refuses
+    // it when it does not decode, decodes to nothing or to ASCII alone, or fails the Unicode tables; one that
+    // passes is an international name, which this parser refuses anyway. So every such label is refused.
+    for (const std::string_view label : split_dots(domain)) {
+        if (label.starts_with("xn--")) return std::nullopt;
+    }
     if (ends_in_number(domain)) return parse_ipv4(domain);
     return domain;
 }

@@ -9,8 +9,10 @@
 // last "@", hosts are percent-decoded and lower-cased, numeric IPv4 forms (hex, octal, fewer parts) and IPv6
 // literals are normalised, a port equal to the scheme's default is dropped, dot segments are removed and the
 // parts are percent-encoded with their own sets. It refuses what no caller here can use, where a browser would
-// accept it: "file" and non-special schemes ("mailto:", "data:", ...), and hosts with non-ASCII letters (their
-// international form would need the Unicode IDNA tables; such a host can never equal one of ours).
+// accept it: "file" and non-special schemes ("mailto:", "data:", ...), and international host names, whether
+// written with non-ASCII letters or in their ASCII form with "xn--" labels (telling a valid one from an invalid
+// one would need the Unicode IDNA tables; such a host can never equal one of ours, and the invalid ones, which
+// the standard refuses too, must not pass a check of the host's suffix).
 
 #include <cstdint>
 #include <optional>

@@ -13,6 +13,7 @@
 
 #include "common/detection_helpers.hpp"
 #include "common/signature_fixtures.hpp"
+#include "common/stand_in_wine_loader.hpp"
 #include "inapp_helpers.hpp"
 
 namespace qel::test {
@@ -33,7 +34,8 @@ TEST_F(InstallOrPlayInApp, PlayStartsTheInstalledPlayerFromThePage) {
     TempDir tools;
     const fs::path started = tools / "started";
     fs::create_directories(tools / "bin");
-    write_bytes(tools / "bin" / "wine", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + shell_quote(started.string()) + "\n");
+    write_bytes(tools / "bin" / "wine", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + shell_quote(started.string()) + "\n" +
+                                            hand_over_to_loader());
     fs::permissions(tools / "bin" / "wine", fs::perms::owner_all);
     app_environment_overrides = {{"WINEPREFIX", wine.prefix().string()},
                                  {"USER", "player"},

@@ -411,6 +411,7 @@ TEST(PresenceTexts, IconAddressesOnlyFromTheImageHostOverHttps) {
         {"https://rbxcdn.com/a", false},
         {"https://tr.rbxcdn.com.evil.example/a", false},
         {"https://evilrbxcdn.com/a", false},
+        {"https://xn--.rbxcdn.com/a", false},  // a label that is no name at all
         {"not an address", false},
     };
     for (const Case& c : cases) {

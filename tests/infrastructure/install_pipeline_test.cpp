@@ -20,6 +20,7 @@
 
 #include "common/detection_helpers.hpp"
 #include "common/signature_fixtures.hpp"
+#include "common/stand_in_wine_loader.hpp"
 #include "common/temp_dir.hpp"
 #include "common/tls_test_server.hpp"
 #include "infrastructure/installer/install_or_play.hpp"
@@ -102,14 +103,13 @@ protected:
         test::write_bytes(dir_ / "behaviour", text);
     }
 
-    // The fake Wine loader: a start of the player is only noted; an installer is noted, then acts.
+    // The fake `wine`: a start of the player is only noted; an installer is noted, then acts once the stand-in
+    // loader has mapped it, as the program's own doing.
     void write_fake_wine() {
         const fs::path player_folder = prefix_.local_versions() / platform::testing::version_a;
-        const std::string script =
-            "#!/bin/sh\n"
-            "log=" + test::shell_quote(dir_.path().string()) + "\n"
-            "case \"$1\" in *RobloxPlayerBeta.exe) printf '%s\\n' \"$1\" >> \"$log/players\"; exit 0;; esac\n"
-            "printf '%s\\n' \"$1\" >> \"$log/installers\"\n"
+        const std::string log = test::shell_quote(dir_.path().string());
+        const std::string installer_acts =
+            "log=" + log + "\n"
             "act=$(cat \"$log/behaviour\")\n"
             "case \"$act\" in *hold*) i=0; while [ ! -e \"$log/release\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
             "i=$((i+1)); done;; esac\n"
@@ -118,7 +118,15 @@ protected:
             test::shell_quote((player_folder / "RobloxPlayerBeta.exe").string()) + ";; esac\n"
             "case \"$act\" in one) exit 1;; esac\n"
             "exit 0\n";
+        const std::string script =
+            "#!/bin/sh\n"
+            "log=" + log + "\n"
+            "case \"$1\" in *RobloxPlayerBeta.exe) printf '%s\\n' \"$1\" >> \"$log/players\"; " +
+            test::hand_over_to_loader() + ";; esac\n"
+            "printf '%s\\n' \"$1\" >> \"$log/installers\"\n" +
+            test::hand_over_to_loader("run:" + (dir_ / "installer-acts.sh").string(), std::chrono::milliseconds(100));
         fs::create_directories(dir_ / "bin");
+        test::write_bytes(dir_ / "installer-acts.sh", installer_acts);
         test::write_bytes(dir_ / "bin" / "wine", script);
         fs::permissions(dir_ / "bin" / "wine", fs::perms::owner_all);
     }

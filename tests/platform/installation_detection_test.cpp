@@ -418,9 +418,10 @@ TEST_F(WineDetection, EveryVerifiedFileIsReleasedAndTheRegistryIsReadOncePerRoot
     int machine_reads = 0;
     auto probe = wine_installation_probe(wine_.environment(), verifier_.function());
     auto read = probe.read_registry;
-    probe.read_registry = [&](RegistryRoot root, std::span<const std::string> keys) {
+    probe.read_registry = [&](RegistryRoot root, std::span<const std::string> keys,
+                              std::span<const std::string> values) {
         ++(root == RegistryRoot::current_user ? user_reads : machine_reads);
-        return read(root, keys);
+        return read(root, keys, values);
     };
     LinuxPlatform platform(std::move(probe));
     EXPECT_EQ(platform.detect_installation(), InstallationStatus::installed(true));

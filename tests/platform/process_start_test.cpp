@@ -1,6 +1,6 @@
-// Starting verified executables through a fake Wine loader: a script on PATH that writes down how it was
-// started (arguments, folder, standard streams, inherited descriptors and environment, nice) and then exits or
-// keeps running as the case needs.
+// Starting verified executables through a fake `wine`: a script on PATH that writes down how it was started
+// (arguments, folder, standard streams, inherited descriptors and environment, nice) and then hands the program
+// over to the stand-in loader, which maps it, as Wine does, and exits or keeps running as the case needs.
 
 #include "platform/linux/process_start.hpp"
 
@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "common/detection_helpers.hpp"
+#include "common/stand_in_wine_loader.hpp"
+#include "common/temp_dir.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 namespace qel::platform {
@@ -35,14 +39,16 @@ using testing::unsigned_content;
 using testing::version_a;
 using testing::WinePrefixFixture;
 using testing::write_file;
+using test::hand_over_to_loader;
 
 struct FakeWine {
     fs::path bin;  // the folder to put on PATH
     fs::path log;  // what the last start wrote down
 };
 
-// `tail` runs after the record is written: "exit 7", "sleep 0.3", "kill -TERM $$" ...
-FakeWine make_fake_wine(const fs::path& root, const std::string& tail = "exit 0") {
+// `tail` runs after the record is written: by default the hand-over to the loader, which maps the program and
+// exits with 0.
+FakeWine make_fake_wine(const fs::path& root, const std::string& tail = hand_over_to_loader()) {
     FakeWine wine{root / "bin", root / "wine.log"};
     const std::string script = "#!/bin/sh\n"
                                "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
@@ -146,6 +152,9 @@ TEST_F(ProcessStart, TheLoaderGetsTheFileAloneInItsFolderWithNullStreamsAndTheLa
     EXPECT_EQ(only(record, "mark"), "inherited");
     EXPECT_EQ(only(record, "pid"), std::to_string(child->pid()));
     EXPECT_EQ(only(record, "session"), only(record, "pid")) << "not in a session of its own";
+    // The start answered once the program was mapped.
+    const std::string maps = test::read_text_or_empty("/proc/" + std::to_string(child->pid()) + "/maps");
+    EXPECT_NE(maps.find(fs::canonical(player_).string()), std::string::npos) << maps;
     EXPECT_EQ(wait_for_exit(*child), (ChildPoll{ChildState::exited, 0}));
 }
 
@@ -154,7 +163,7 @@ TEST_F(ProcessStart, ExitStatusIsReadOnceAndKept) {
         std::string tail;
         int code;
     };
-    for (const Case& c : {Case{"exit 7", 7}, Case{"kill -TERM $$", 128 + 15}}) {
+    for (const Case& c : {Case{hand_over_to_loader("exit:7"), 7}, Case{hand_over_to_loader("signal:15"), 128 + 15}}) {
         TempDir root;
         const auto wine = make_fake_wine(root.path(), c.tail);
         auto file = verified(player_);
@@ -172,7 +181,7 @@ TEST_F(ProcessStart, ExitStatusIsReadOnceAndKept) {
 }
 
 TEST_F(ProcessStart, AReleasedChildRunsOnAndIsCollectedWhenItEnds) {
-    const auto wine = make_fake_wine(dir_.path(), "sleep 0.5");
+    const auto wine = make_fake_wine(dir_.path(), hand_over_to_loader("exit:0", 800ms));
     std::int32_t pid = 0;
     {
         auto file = verified(player_);
@@ -215,6 +224,79 @@ TEST_F(ProcessStart, AFileChangedOrReplacedAfterTheCheckIsNotStarted) {
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(fs::exists(wine.log)) << "the loader ran";
+}
+
+// The path is swapped after the start has checked it, while `wine` has not opened it yet: the loader then maps
+// another file, or the verified one after it was written to. The start must not hand that process out.
+TEST_F(ProcessStart, AFileSwappedBeforeWineMapsItEndsTheProcessAndFailsTheStart) {
+    struct Case {
+        std::string name;
+        std::function<void()> swap;
+    };
+    int swapped_folders = 0;
+    const std::vector<Case> cases = {
+        {"another file renamed onto the path",
+         [&] {
+             const fs::path other = player_.parent_path() / "other.exe";
+             write_file(other, signed_content);
+             fs::rename(other, player_);
+         }},
+        {"the verified file written to", [&] { std::ofstream(player_, std::ios::app) << "tampered"; }},
+        // The verified file itself stays untouched here: only its identity tells the two apart.
+        {"its folder swapped for another",
+         [&] {
+             const fs::path folder = player_.parent_path();
+             fs::rename(folder, folder.parent_path() / ("old " + std::to_string(++swapped_folders)));
+             write_file(player_, signed_content);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        write_file(player_, signed_content);
+        const fs::path go = root.path() / "go";
+        // Waits for the test's word after the start, then runs whatever the path holds, for long.
+        const auto wine = make_fake_wine(root.path(), "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n" +
+                                                          hand_over_to_loader("exit:0", 20s));
+        auto file = verified(player_);
+        ASSERT_TRUE(file.has_value());
+        auto start = std::async(std::launch::async, [&] { return spawn_official_executable(*file, path_of(wine)); });
+        const auto record = wait_for_record(wine.log);
+        ASSERT_FALSE(record.empty()) << "the loader was never started";
+        c.swap();
+        write_file(go, "");
+        ASSERT_EQ(start.wait_for(10s), std::future_status::ready) << "the start did not answer";
+        auto child = start.get();
+        ASSERT_FALSE(child.has_value()) << "the swapped program was handed out as started";
+        EXPECT_EQ(child.error(), new_app_error("OFFICIAL_PLAYER_START_FAILED"));
+        // Ended and collected before the start answered.
+        EXPECT_EQ(process_state(std::stoi(only(record, "pid"))), std::nullopt);
+    }
+}
+
+// A process that never maps a program (the script never hands over) is ended once the wait is over; one that
+// ends before it maps anything cannot have run the verified file either.
+TEST_F(ProcessStart, AProcessThatMapsNoProgramIsNotAStart) {
+    struct Case {
+        std::string name;
+        std::string tail;
+    };
+    for (const Case& c : {Case{"never maps", "exec sleep 30"}, Case{"ends first", "exit 0"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const auto wine = make_fake_wine(root.path(), c.tail);
+        auto file = verified(player_);
+        ASSERT_TRUE(file.has_value());
+        const auto began = std::chrono::steady_clock::now();
+        auto child = spawn_official_executable(*file, path_of(wine), 500ms);
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_FALSE(child.has_value());
+        EXPECT_EQ(child.error(), new_app_error("OFFICIAL_PLAYER_START_FAILED"));
+        EXPECT_LT(took, 5s) << "the wait was not bounded";
+        const auto record = wait_for_record(wine.log);
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(process_state(std::stoi(only(record, "pid"))), std::nullopt) << "left running";
+    }
 }
 
 TEST_F(ProcessStart, WithoutALoaderOnPathOrAFolderNothingStarts) {

@@ -1,7 +1,11 @@
 #include "platform/linux/wine_registry.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +51,8 @@ TEST(WineHive, ReadsRequestedKeysWithEveryValueForm) {
         "[Software\\\\Classes\\\\roblox\\\\shell\\\\open\\\\command] 1712345678",
         "@=\"\\\"C:\\\\x\\\\RobloxPlayerBeta.exe\\\" %1\"",
     });
-    const auto snapshot = parse_wine_hive(text, protocol_keys);
+    const std::vector<std::string> every_value = {"", "URL Protocol", "Expand", "Number", "Multi", "Blob"};
+    const auto snapshot = parse_wine_hive(text, protocol_keys, every_value);
     ASSERT_EQ(snapshot.state, RegistryStoreState::ok);
     ASSERT_EQ(snapshot.keys.size(), 2u);
 
@@ -103,7 +108,8 @@ TEST(WineHive, EscapedSeparatorsAndQuotesInKeyAndValueNames) {
         "\"na\\\"me\"=\"1\"",
         "\"URL PROTOCOL\"=\"\"",
     });
-    const auto snapshot = parse_wine_hive(text, protocol_keys);
+    const std::vector<std::string> names = {"na\"me", "URL Protocol"};
+    const auto snapshot = parse_wine_hive(text, protocol_keys, names);
     ASSERT_EQ(snapshot.state, RegistryStoreState::ok);
     const RegistryKey* key = snapshot.find_key(protocol_keys[0]);
     ASSERT_NE(key, nullptr);
@@ -143,7 +149,7 @@ TEST(WineHive, LastOfRepeatedSectionsAndValuesWins) {
     const auto snapshot = parse_wine_hive(
         hive_text({"[Software\\\\Classes\\\\roblox]", "@=\"first\"", "\"A\"=\"1\"", "[Other]",
                    "[software\\\\classes\\\\roblox]", "@=\"second\""}),
-        protocol_keys);
+        protocol_keys, std::vector<std::string>{"", "a"});
     ASSERT_EQ(snapshot.state, RegistryStoreState::ok);
     const RegistryKey* key = snapshot.find_key(protocol_keys[0]);
     ASSERT_NE(key, nullptr);
@@ -154,7 +160,7 @@ TEST(WineHive, LastOfRepeatedSectionsAndValuesWins) {
     const auto repeated = parse_wine_hive(
         hive_text({"[Software\\\\Classes\\\\roblox]", "\"Name\"=\"1\"", "\"other\"=\"2\"", "\"NAME\"=\"3\"",
                    "\"OTHER\"=dword:00000004", "\"name\"=\"5\"", "\"N\\x00e4me\"=\"6\"", "\"N\\x00c4me\"=\"7\""}),
-        protocol_keys);
+        protocol_keys, std::vector<std::string>{"NAME", "Other", "N\u00e4me", "N\u00c4me"});
     ASSERT_EQ(repeated.state, RegistryStoreState::ok);
     const RegistryKey* values = repeated.find_key(protocol_keys[0]);
     ASSERT_NE(values, nullptr);
@@ -170,7 +176,7 @@ TEST(WineHive, LastOfRepeatedSectionsAndValuesWins) {
 TEST(WineHive, CarriageReturnLineEndsAndBlankIndentationAreAccepted) {
     std::string text = "WINE REGISTRY Version 2\r\n\r\n[Software\\\\Classes\\\\roblox] 1\r\n  \"URL Protocol\" = \"\"\r\n"
                        "\"Bin\"=hex(2):41,00,\\\r\n  42,00,00,00\r\n";
-    const auto snapshot = parse_wine_hive(text, protocol_keys);
+    const auto snapshot = parse_wine_hive(text, protocol_keys, std::vector<std::string>{"URL Protocol", "Bin"});
     ASSERT_EQ(snapshot.state, RegistryStoreState::ok);
     const RegistryKey* key = snapshot.find_key(protocol_keys[0]);
     ASSERT_NE(key, nullptr);
@@ -199,6 +205,7 @@ TEST(WineHive, MalformedInputMakesTheHiveUnreadable) {
         {"dword with nine digits", hive_text({"[Software\\\\Classes\\\\roblox]", "@=dword:000000001"})},
         {"hex continued past the end", hive_text({"[Software\\\\Classes\\\\roblox]", "@=hex(1):41,00,\\"})},
         {"garbage inside a requested key", hive_text({"[Software\\\\Classes\\\\roblox]", "what is this"})},
+        {"malformed value not asked for", hive_text({"[Software\\\\Classes\\\\roblox]", "\"Other\"=qword:1"})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_wine_hive(c.text, protocol_keys).state, RegistryStoreState::unreadable) << c.name;
@@ -234,6 +241,34 @@ TEST(WineHive, OverlongLinesMatterOnlyWhereTheirContentIsNeeded) {
     EXPECT_EQ(inside.state, RegistryStoreState::unreadable);
 }
 
+// Of the keys asked for, only the values asked for are kept; a byte list continued over many lines costs memory
+// only when it is one of them, and then no more than one line could hold.
+TEST(WineHive, OnlyTheValuesAskedForAreKept) {
+    const std::string line_of_bytes = [] {
+        std::string text;
+        for (int i = 0; i < 200'000; ++i) text += "00,";
+        return text + "\\";
+    }();
+    const auto continued_list = [&](const std::string& name) {
+        std::vector<std::string> lines = {"[Software\\\\Classes\\\\roblox]", "\"" + name + "\"=hex:" + line_of_bytes};
+        for (int i = 0; i < 5; ++i) lines.push_back("  " + line_of_bytes);
+        lines.push_back("  00");
+        lines.push_back("\"URL Protocol\"=\"\"");
+        lines.push_back("\"Other\"=\"x\"");
+        lines.push_back("@=\"default\"");
+        return hive_text(lines);
+    };
+    const auto snapshot = parse_wine_hive(continued_list("Big"), protocol_keys);
+    ASSERT_EQ(snapshot.state, RegistryStoreState::ok);
+    const RegistryKey* key = snapshot.find_key(protocol_keys[0]);
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), 2u);
+    EXPECT_EQ(key->values[0].name, "URL Protocol");
+    EXPECT_EQ(registry_string_text(key->values[1]), "default");
+
+    EXPECT_EQ(parse_wine_hive(continued_list("URL Protocol"), protocol_keys).state, RegistryStoreState::unreadable);
+}
+
 TEST(WineHiveFile, MissingFileIsAnEmptyRegistryAndOtherTroubleIsUnreadable) {
     TempDir dir;
     EXPECT_EQ(read_wine_hive(dir.path() / "user.reg", protocol_keys).state, RegistryStoreState::missing);
@@ -265,8 +300,42 @@ TEST(WineHiveFile, ReadsAFileInChunksAndRefusesOneBeyondTheCap) {
     ASSERT_EQ(snapshot.state, RegistryStoreState::ok);
     EXPECT_NE(snapshot.find_key(protocol_keys[0]), nullptr);
 
-    EXPECT_EQ(read_wine_hive(file, protocol_keys, text.size()).state, RegistryStoreState::ok);
-    EXPECT_EQ(read_wine_hive(file, protocol_keys, text.size() - 1).state, RegistryStoreState::unreadable);
+    const auto values = protocol_registry_values();
+    EXPECT_EQ(read_wine_hive(file, protocol_keys, values, text.size()).state, RegistryStoreState::ok);
+    EXPECT_EQ(read_wine_hive(file, protocol_keys, values, text.size() - 1).state, RegistryStoreState::unreadable);
+}
+
+// The peak memory of a whole process that reads the hive, in KiB: the read runs in a child of its own.
+long peak_kib_of_read(const std::filesystem::path& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto snapshot = read_wine_hive(file, protocol_keys);
+        const RegistryKey* key = snapshot.find_key(protocol_keys[0]);
+        ::_exit(snapshot.state == RegistryStoreState::ok && key != nullptr && key->find_value("URL Protocol") ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read failed";
+    return usage.ru_maxrss;
+}
+
+TEST(WineHiveFile, AKeyOfAMillionValuesCostsNoMoreMemoryThanAnEmptyHive) {
+    TempDir dir;
+    const auto small = dir.path() / "small.reg";
+    write_file(small, hive_text({"[Software\\\\Classes\\\\roblox]", "\"URL Protocol\"=\"\""}));
+    const auto large = dir.path() / "large.reg";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << "WINE REGISTRY Version 2\n[Software\\\\Classes\\\\roblox] 1\n@=\"URL: Roblox Protocol\"\n";
+        for (int i = 0; i < 1'000'000; ++i) out << "\"Value" << i << "\"=\"data " << i << "\"\n";
+        out << "\"URL Protocol\"=\"\"\n";
+    }
+    const long baseline = peak_kib_of_read(small);
+    const long peak = peak_kib_of_read(large);
+    ASSERT_GT(baseline, 0);
+    // Keeping every value took about 170 MiB here.
+    EXPECT_LT(peak - baseline, 32 * 1024) << "peak " << peak << " KiB against " << baseline << " KiB";
 }
 
 TEST(WineHiveFile, UnreadableFileIsUnreadable) {

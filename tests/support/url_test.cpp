@@ -22,7 +22,7 @@ struct UrlCase {
     std::string input;
     std::optional<std::string> base;
     // Node parses these, but this parser refuses them on purpose (schemes without a host, "file", and
-    // international host names).
+    // international host names, also in their "xn--" form).
     bool refused_here = false;
 };
 
@@ -97,6 +97,22 @@ const std::vector<UrlCase> url_cases = {
     {"https:///", {}},
     {"https://", {}},
     {"https:", {}},
+    // ACE labels ("xn--"), which the standard decodes as Punycode and then checks by the Unicode tables
+    {"https://xn--a/", {}},
+    {"https://xn--/", {}},
+    {"https://xn--.rbxcdn.com/icon.png", {}},
+    {"https://tr.xn--a.rbxcdn.com/icon.png", {}},
+    {"https://XN--A.example/", {}},
+    {"https://%78n--a.example/", {}},
+    // Node still takes labels that decode to ASCII alone, which the current Unicode rules refuse.
+    {"https://xn--abc-.example/", {}, true},
+    {"https://xn--ab-9-.example/", {}, true},
+    {"https://xn--zzzzzzzzzzzzzzzzzzzz.example/", {}},
+    {"https://xn--a.1/", {}},
+    {"https://axn--a.example/", {}},
+    {"https://x-n--a.example/", {}},
+    {"https://xn-a.example/", {}},
+    {"https://ab--cd.example/", {}},
     // IPv4 forms
     {"https://127.0.0.1/", {}},
     {"https://0x7f.1/", {}},
@@ -138,6 +154,7 @@ const std::vector<UrlCase> url_cases = {
     {"file:///etc/passwd", {}, true},
     {"javascript:alert(1)", {}, true},
     {"https://m\xc3\xbcnchen.example/", {}, true},
+    {"https://xn--mnchen-3ya.example/", {}, true},  // the same name in its ASCII form
     {"", {}},
     {"/path", {}},
     {"1https://h/", {}},

@@ -49,7 +49,7 @@ bool verify_process_image(PerformanceSampler& sampler, platform::OpenedProcess& 
     if (!is_player_name(image->path.filename().native())) return false;
     auto verified = sampler.ports.verify(image->path);
     if (!verified) return false;
-    return verified->identity().device == image->device && verified->identity().inode == image->inode;
+    return image->is_file(verified->identity());
 }
 
 bool is_verified(PerformanceSampler& sampler, platform::OpenedProcess& process, const ProcessKey& key) {

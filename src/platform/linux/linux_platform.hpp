@@ -3,10 +3,12 @@
 // Wine prefix (its folders, its registry hives and its drive links), and Windows executables are started
 // through the Wine loader. Pages open through the browser port it was given; without one, opening fails.
 
+#include <chrono>
 #include <memory>
 
 #include "platform/browser_port.hpp"
 #include "platform/installation_detection.hpp"
+#include "platform/linux/process_start.hpp"
 #include "platform/platform_service.hpp"
 
 namespace qel::platform {
@@ -14,8 +16,10 @@ namespace qel::platform {
 class LinuxPlatform final : public PlatformService {
 public:
     // `environment` is where PATH is looked up for the Wine loader; the child itself gets the launcher's own
-    // environment. No state besides these: calls may run at once on any threads.
-    LinuxPlatform(InstallationProbe probe, EnvironmentLookup environment, std::shared_ptr<BrowserPort> browser);
+    // environment. `image_wait` bounds how long a start waits for Wine to map the program. No state besides
+    // these: calls may run at once on any threads.
+    LinuxPlatform(InstallationProbe probe, EnvironmentLookup environment, std::shared_ptr<BrowserPort> browser,
+                  std::chrono::milliseconds image_wait = default_program_image_wait);
     explicit LinuxPlatform(InstallationProbe probe);
 
     InstallationStatus detect_installation() override;
@@ -30,6 +34,7 @@ private:
     InstallationProbe probe_;
     EnvironmentLookup environment_;
     std::shared_ptr<BrowserPort> browser_;
+    std::chrono::milliseconds image_wait_;
 };
 
 // The search over the Wine prefix that `environment` names: the folder variables with their prefix fall-backs,

@@ -126,6 +126,36 @@ std::optional<ProcessImage> mapped_identity(int folder_fd, const std::filesystem
     return found;
 }
 
+// The file of the Windows program a Wine loader process runs: its argv[0], a Windows path mapped through
+// the process's own prefix, or a Unix path relative to its current folder; resolved to the real file, as
+// the kernel names it in the process's mappings.
+std::optional<std::filesystem::path> windows_program_file(int folder_fd) {
+    const auto command_line = read_leading_bytes(folder_fd, "cmdline", command_line_bytes);
+    if (!command_line) return std::nullopt;
+    const auto program = first_argument(*command_line);
+    if (!program) return std::nullopt;
+    std::filesystem::path file;
+    if (is_drive_letter_path(*program)) {
+        auto environ_text = read_leading_bytes(folder_fd, "environ", environment_bytes);
+        if (!environ_text) return std::nullopt;
+        const auto prefix = wine_prefix(environment_of(std::move(*environ_text)));
+        if (!prefix) return std::nullopt;
+        auto mapped = map_windows_path(*program, *prefix);
+        if (!mapped) return std::nullopt;
+        file = std::move(*mapped);
+    } else if (program->starts_with('/')) {
+        file = std::string(*program);
+    } else {
+        const auto cwd = read_link(folder_fd, "cwd");
+        if (!cwd || cwd->ends_with(deleted_suffix)) return std::nullopt;
+        file = std::filesystem::path(*cwd) / std::string(*program);
+    }
+    std::error_code ec;
+    auto real = std::filesystem::canonical(file, ec);
+    if (ec) return std::nullopt;
+    return real;
+}
+
 class ProcOpenedProcess final : public OpenedProcess {
 public:
     explicit ProcOpenedProcess(support::UniqueFd folder) : folder_(std::move(folder)) {}
@@ -148,9 +178,7 @@ public:
             return ProcessImage{*target, static_cast<std::uint64_t>(info.st_dev),
                                 static_cast<std::uint64_t>(info.st_ino)};
         }
-        const auto path = windows_program_file();
-        if (!path) return std::nullopt;
-        return mapped_identity(folder_.get(), *path);
+        return loader_program_image(folder_.get());
     }
 
     std::optional<ProcessMemory> memory() override {
@@ -174,36 +202,6 @@ public:
     }
 
 private:
-    // The file of the Windows program a Wine loader process runs: its argv[0], a Windows path mapped through
-    // the process's own prefix, or a Unix path relative to its current folder; resolved to the real file, as
-    // the kernel names it in the process's mappings.
-    std::optional<std::filesystem::path> windows_program_file() {
-        const auto command_line = read_leading_bytes(folder_.get(), "cmdline", command_line_bytes);
-        if (!command_line) return std::nullopt;
-        const auto program = first_argument(*command_line);
-        if (!program) return std::nullopt;
-        std::filesystem::path file;
-        if (is_drive_letter_path(*program)) {
-            auto environ_text = read_leading_bytes(folder_.get(), "environ", environment_bytes);
-            if (!environ_text) return std::nullopt;
-            const auto prefix = wine_prefix(environment_of(std::move(*environ_text)));
-            if (!prefix) return std::nullopt;
-            auto mapped = map_windows_path(*program, *prefix);
-            if (!mapped) return std::nullopt;
-            file = std::move(*mapped);
-        } else if (program->starts_with('/')) {
-            file = std::string(*program);
-        } else {
-            const auto cwd = read_link(folder_.get(), "cwd");
-            if (!cwd || cwd->ends_with(deleted_suffix)) return std::nullopt;
-            file = std::filesystem::path(*cwd) / std::string(*program);
-        }
-        std::error_code ec;
-        auto real = std::filesystem::canonical(file, ec);
-        if (ec) return std::nullopt;
-        return real;
-    }
-
     support::UniqueFd folder_;
 };
 
@@ -301,6 +299,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<ProcessImage> loader_program_image(int folder_fd) {
+    const auto path = windows_program_file(folder_fd);
+    if (!path) return std::nullopt;
+    return mapped_identity(folder_fd, *path);
+}
 
 bool is_wine_loader(std::string_view file_name) {
     return file_name == "wine64-preloader" || file_name == "wine-preloader" || file_name == "wine64" ||

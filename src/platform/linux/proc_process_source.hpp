@@ -5,10 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process_source.hpp"
+
 namespace qel::platform::linux_proc {
 
 // The Wine loader's executables: a Windows program runs as one of these, its image named by its command line.
 bool is_wine_loader(std::string_view file_name);
+
+// The Windows program a process of the Wine loader runs, from its open /proc folder: the file its argv[0] names
+// (a Windows path through the process's own prefix, or a Unix path from its current folder), with the device and
+// inode under which the process has that file mapped, which is the file it really loaded whatever now stands at
+// the path. Nothing while no mapping names that file. Before Wine has set argv[0] to the program, argv[0] names
+// the loader itself, and so does the answer.
+std::optional<ProcessImage> loader_program_image(int folder_fd);
 
 // The image file name of a process from the target of its exe link, and for the Wine loader its command line
 // (NUL-separated arguments); nothing when it cannot be told. A deleted image keeps its name here (the file it

@@ -13,12 +13,16 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/file_identity.hpp"
+#include "platform/linux/proc_files.hpp"
+#include "platform/linux/proc_process_source.hpp"
 #include "support/unique_fd.hpp"
 
 extern char** environ;
@@ -28,6 +32,9 @@ namespace qel::platform {
 namespace {
 
 constexpr std::string_view default_search_path = "/usr/local/bin:/usr/bin:/bin";
+// How often a start looks at the process's mappings while it waits for the program image. Wine takes far longer
+// than this from mapping a program to anything the program could do to hide it.
+constexpr std::chrono::milliseconds image_look_interval{5};
 
 // Both the file the path names now and the held descriptor are still the file that was verified.
 bool still_verified(const VerifiedFile& file) {
@@ -35,6 +42,68 @@ bool still_verified(const VerifiedFile& file) {
     struct stat held {};
     if (::stat(file.path().c_str(), &at_path) != 0 || ::fstat(file.fd(), &held) != 0) return false;
     return file_identity_of(at_path) == file.identity() && file_identity_of(held) == file.identity();
+}
+
+enum class ProgramImage { not_yet, verified, other };
+
+// What the started process has mapped as its program so far, told as the sampler tells a running player's image.
+ProgramImage look_at_program_image(pid_t pid, const VerifiedFile& file) {
+    const auto folder = linux_proc::open_process_folder(static_cast<unsigned long>(pid));
+    if (!folder) return ProgramImage::not_yet;
+    // While the `wine` script (or whatever stands in front of the loader) runs, there is no program yet.
+    const auto exe = linux_proc::read_link(folder.get(), "exe");
+    if (!exe || !linux_proc::is_wine_loader(linux_proc::last_path_component(*exe))) return ProgramImage::not_yet;
+    const auto image = linux_proc::loader_program_image(folder.get());
+    // Until Wine has put the program's path in argv[0], the image found is the loader's own.
+    if (!image || linux_proc::is_wine_loader(image->path.filename().native())) return ProgramImage::not_yet;
+    if (!image->is_file(file.identity())) return ProgramImage::other;
+    // Nor may the verified file itself have been written to since the check.
+    struct stat held {};
+    if (::fstat(file.fd(), &held) != 0 || file_identity_of(held) != file.identity()) return ProgramImage::other;
+    return ProgramImage::verified;
+}
+
+// Whether the child has ended, without collecting it: until it is collected its pid cannot name another process.
+bool has_ended(pid_t pid, int pidfd) noexcept {
+    siginfo_t info{};
+    for (;;) {
+        const int rc = pidfd >= 0
+                           ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT)
+                           : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (rc == 0) return info.si_pid != 0;
+        if (errno != EINTR) return true;  // not ours to watch any more
+    }
+}
+
+// True once the process runs the verified file; false when it runs another image, ends first, or has mapped no
+// program when the wait is over.
+bool wait_for_verified_image(pid_t pid, int pidfd, const VerifiedFile& file, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        switch (look_at_program_image(pid, file)) {
+            case ProgramImage::verified:
+                return true;
+            case ProgramImage::other:
+                return false;
+            case ProgramImage::not_yet:
+                break;
+        }
+        if (has_ended(pid, pidfd)) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(image_look_interval, deadline - now));
+    }
+}
+
+// Ends a child that must not run on and collects it, so that nothing of it is left when the start answers.
+void end_and_collect(pid_t pid, int pidfd) noexcept {
+    ::kill(pid, SIGKILL);
+    siginfo_t info{};
+    while ((pidfd >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED)
+                       : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED)) != 0 &&
+           errno == EINTR) {
+    }
+    if (pidfd >= 0) ::close(pidfd);
 }
 
 // A launcher started without standard streams hands out 0 to 2 for new descriptors; the child's report pipe
@@ -102,7 +171,8 @@ std::optional<std::filesystem::path> find_wine_loader(const EnvironmentLookup& e
     return std::nullopt;
 }
 
-Result<ChildProcess> spawn_official_executable(const VerifiedFile& file, const EnvironmentLookup& environment) {
+Result<ChildProcess> spawn_official_executable(const VerifiedFile& file, const EnvironmentLookup& environment,
+                                               std::chrono::milliseconds image_wait) {
     const std::filesystem::path folder = file.path().parent_path();
     if (folder.empty()) return fail("OFFICIAL_EXECUTABLE_UNAVAILABLE");
     const auto loader = find_wine_loader(environment);
@@ -140,6 +210,10 @@ Result<ChildProcess> spawn_official_executable(const VerifiedFile& file, const E
     }
     // A child of ours stays until it is collected, so its pid cannot be reused before the pidfd is opened.
     const int pidfd = ::pidfd_open(pid, 0);
+    if (!wait_for_verified_image(pid, pidfd, file, image_wait)) {
+        end_and_collect(pid, pidfd);
+        return fail("OFFICIAL_PLAYER_START_FAILED");
+    }
     return ChildProcess(pid, pidfd >= 0 ? pidfd : -1);
 }
 

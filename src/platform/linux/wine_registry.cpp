@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -212,32 +211,13 @@ HexList parse_hex_list(std::string_view text, std::vector<std::uint8_t>& bytes) 
     }
 }
 
-// Value names as the registry compares them: ASCII letters in either case are the same name.
-struct FoldedNameHash {
-    std::size_t operator()(std::string_view name) const noexcept {
-        std::size_t hash = 14695981039346656037ull;  // FNV-1a over the bytes with ASCII letters folded
-        for (const char c : name) {
-            const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
-        }
-        return hash;
-    }
-};
-struct FoldedNameEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        return support::equals_ascii_ignoring_case(a, b);
-    }
-};
-// Where each value name stands in its key's list, so a repeat is found without looking at every value before it.
-using ValueIndex = std::unordered_map<std::string, std::size_t, FoldedNameHash, FoldedNameEqual>;
-
 class HiveParser {
 public:
-    explicit HiveParser(std::span<const std::string> key_paths)
+    HiveParser(std::span<const std::string> key_paths, std::span<const std::string> value_names)
         : wanted_(key_paths.begin(), key_paths.end()),
+          wanted_values_(value_names.begin(), value_names.end()),
           exists_(wanted_.size(), false),
-          keys_(wanted_.size()),
-          value_indexes_(wanted_.size()) {}
+          keys_(wanted_.size()) {}
 
     void feed(std::string_view chunk) {
         while (!chunk.empty() && !failed_) {
@@ -355,6 +335,9 @@ private:
         }
         rest = trim_leading(rest.substr(1));
 
+        // The data of every value is read, so that a malformed one still makes the hive unreadable, but only the
+        // values asked for are kept: a key of millions of values costs no more memory than one of two.
+        keep_ = is_wanted_value(name);
         RegistryValue parsed{std::move(name), 0, {}};
         std::size_t at = 0;
         if (rest.starts_with('"') || rest.starts_with("str(")) {
@@ -420,7 +403,15 @@ private:
     }
 
     void continue_hex(std::string_view text) {
-        switch (parse_hex_list(text, pending_.data)) {
+        const HexList outcome = parse_hex_list(text, pending_.data);
+        if (!keep_) {
+            pending_.data.clear();
+        } else if (pending_.data.size() > max_wine_hive_line_bytes) {
+            // A value asked for holds no more than one line could give it.
+            failed_ = true;
+            return;
+        }
+        switch (outcome) {
             case HexList::done:
                 continuing_ = false;
                 store(std::move(pending_));
@@ -435,42 +426,50 @@ private:
         }
     }
 
-    // A value named twice in one key keeps its last data (and its first place), as loading the hive into Wine
-    // would.
+    bool is_wanted_value(std::string_view name) const {
+        return std::any_of(wanted_values_.begin(), wanted_values_.end(),
+                           [&](const std::string& wanted) { return support::equals_ascii_ignoring_case(name, wanted); });
+    }
+
+    // Only values asked for are kept. A value named twice in one key keeps its last data (and its first place),
+    // as loading the hive into Wine would.
     void store(RegistryValue parsed) {
+        if (!keep_) return;
         auto& values = keys_[static_cast<std::size_t>(current_)].values;
-        auto& index = value_indexes_[static_cast<std::size_t>(current_)];
-        const auto [found, added] = index.try_emplace(parsed.name, values.size());
-        if (!added) {
-            values[found->second] = std::move(parsed);
-            return;
+        for (RegistryValue& kept : values) {
+            if (support::equals_ascii_ignoring_case(kept.name, parsed.name)) {
+                kept = std::move(parsed);
+                return;
+            }
         }
         values.push_back(std::move(parsed));
     }
 
     std::vector<std::string> wanted_;
+    std::vector<std::string> wanted_values_;  // names of the values kept, in any ASCII case
     std::vector<bool> exists_;
     std::vector<RegistryKey> keys_;
-    std::vector<ValueIndex> value_indexes_;  // one per requested key
     int current_ = -1;  // index of the requested key whose section is being read
     bool header_seen_ = false;
     bool failed_ = false;
     bool continuing_ = false;  // the next line continues `pending_`'s byte list
     RegistryValue pending_;
+    bool keep_ = false;  // the value being read is one asked for
     std::string line_;
     bool truncated_ = false;
 };
 
 }  // namespace
 
-RegistrySnapshot parse_wine_hive(std::string_view text, std::span<const std::string> key_paths) {
-    HiveParser parser(key_paths);
+RegistrySnapshot parse_wine_hive(std::string_view text, std::span<const std::string> key_paths,
+                                 std::span<const std::string> value_names) {
+    HiveParser parser(key_paths, value_names);
     parser.feed(text);
     return parser.finish();
 }
 
 RegistrySnapshot read_wine_hive(const std::filesystem::path& file, std::span<const std::string> key_paths,
-                                std::uint64_t max_bytes) {
+                                std::span<const std::string> value_names, std::uint64_t max_bytes) {
     RegistrySnapshot unreadable{RegistryStoreState::unreadable, {}};
     // Non-blocking so that a pipe put in the hive's place cannot stall the caller.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -485,7 +484,7 @@ RegistrySnapshot read_wine_hive(const std::filesystem::path& file, std::span<con
         return unreadable;
     }
 
-    HiveParser parser(key_paths);
+    HiveParser parser(key_paths, value_names);
     std::vector<char> buffer(64 * 1024);
     std::uint64_t total = 0;
     for (;;) {
