@@ -19,6 +19,7 @@ import { PlayTools } from "../tools/PlayTools";
 import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./nav";
 import { useBootstrap } from "./useBootstrap";
 import { useFeedback } from "./useFeedback";
+import { useFocusAcrossLoading } from "./useFocusAcrossLoading";
 import { usePlaceShortcut } from "./usePlaceShortcut";
 import { useRunAction } from "./useRunAction";
 import { useSettingsSaving } from "./useSettingsSaving";
@@ -68,6 +69,7 @@ export function AppShell() {
   const actions = useShellActions(runAction, boot, feedback, tRef);
   const { playerBusy, installResult, installOrPlay: installOrPlayAction, launchGame, openOfficial: openOfficialAction } = actions;
   usePlaceShortcut(page, loading, setPage);
+  useFocusAcrossLoading(loading, "main");
   const { errorText, noticeText, noticeTone } = feedback;
 
   const kind = data?.installation.kind;
@@ -371,7 +373,7 @@ function Banners({
             {t("공식 Player 연결 확인이 필요합니다.", "The official Player connection needs checking.")}{" "}
             <strong>{t("연결 프로그램을 자동으로 변경하지 않습니다.", "Qel does not change your protocol handler automatically.")}</strong>
           </span>
-          <button type="button" class="text-button" disabled={busy || playerBusy} onClick={onInstall}>
+          <button type="button" class="text-button" aria-disabled={busy || playerBusy || undefined} onClick={onInstall}>
             {t("Roblox 설치", "Install Roblox")}
           </button>
         </div>
