@@ -16,10 +16,6 @@ namespace {
 using nlohmann::json;
 using KeyboardFocusInApp = InAppTest;
 
-std::string click_nav(const std::string& name) {
-    return "document.querySelector('.nav-item[aria-label=\"" + name + "\"]').click(); return true;";
-}
-
 // Focuses the element that `selector_expression` finds and remembers it as window.__pressed.
 std::string focus(const std::string& selector_expression) {
     return "const element = " + selector_expression +
