@@ -1,4 +1,6 @@
+import { useRef } from "preact/hooks";
 import { Icon, Spinner } from "../components/icons";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { StatCard, StatCardBody } from "../components/common";
 import { QelLogo } from "../components/QelLogo";
 import { formatCount } from "../place";
@@ -24,6 +26,9 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
   const games = data?.games ?? [];
   const favorites = games.filter((game) => game.favorite).length;
   const recent = (data?.recentLaunches ?? []).slice(0, 4);
+  // The launch recorded by a Play of the last row pushes that row out of the four shown: the row above takes the focus.
+  const recentPanel = useRef<HTMLDivElement>(null);
+  useFocusAfterRemoval(recentPanel);
 
   let headline: string;
   let description: string;
@@ -161,7 +166,7 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
         </button>
       </div>
 
-      <div class="panel recent-panel">
+      <div class="panel recent-panel" ref={recentPanel}>
         {recent.length > 0 ? (
           <ul class="recent-list">
             {recent.map((record) => {

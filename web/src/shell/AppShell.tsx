@@ -6,6 +6,7 @@ import type { AppBootstrap, Settings, T } from "../types";
 import { Icon, Spinner } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
 import { PageHeading } from "../components/common";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { HomePage } from "../pages/HomePage";
 import { LibraryPage } from "../pages/LibraryPage";
 import { DiagnosticsPage } from "../pages/DiagnosticsPage";
@@ -70,6 +71,9 @@ export function AppShell() {
   const { playerBusy, installResult, installOrPlay: installOrPlayAction, launchGame, openOfficial: openOfficialAction } = actions;
   usePlaceShortcut(page, loading, setPage);
   useFocusAcrossLoading(loading, "main");
+  // A dismissed bar, or a banner that ends with its action, hands the focus on to the next control.
+  const contentArea = useRef<HTMLDivElement>(null);
+  useFocusAfterRemoval(contentArea);
   const { errorText, noticeText, noticeTone } = feedback;
 
   const kind = data?.installation.kind;
@@ -167,7 +171,7 @@ export function AppShell() {
       <div class="workspace">
         <TopBar t={t} page={page} kind={kind} onNavigate={setPage} />
         <main id="main" class="main" tabIndex={-1}>
-          <div class="content">
+          <div class="content" ref={contentArea}>
             <Banners
               t={t}
               desktop={desktop}

@@ -14,6 +14,12 @@ const launches = [
   { id: "00000000-0000-4000-8000-000000000001", placeId: "555", requestedAt: "2025-01-02T10:00:00Z", status: "opened" },
   { id: "00000000-0000-4000-8000-000000000002", placeId: "777", requestedAt: "2025-01-01T10:00:00Z", status: "failed" },
 ];
+const fourLaunches = ["555", "1200", "9", "777"].map((placeId, index) => ({
+  id: `00000000-0000-4000-8000-00000000001${index}`,
+  placeId,
+  requestedAt: `2025-01-0${5 - index}T10:00:00Z`,
+  status: "opened",
+}));
 const withProfiles = (profiles: { userId: string; label: string }[]) => ({
   ...defaultSettingsFixture,
   tools: { ...defaultSettingsFixture.tools, profiles },
@@ -121,6 +127,19 @@ const focusCases: FocusCase[] = [
     held: ["roblox_launch_experience", launched],
     prepare: async () => {},
     control: (page) => page.getByRole("button", { name: "Place 777 플레이" }),
+  },
+  {
+    name: "Play in the last recent row, which its own launch pushes out",
+    answers: {
+      app_bootstrap: [
+        { ok: bootstrap({ games, recentLaunches: fourLaunches }) },
+        { ok: bootstrap({ games, recentLaunches: [{ ...fourLaunches[3]!, id: "00000000-0000-4000-8000-000000000020" }, ...fourLaunches] }) },
+      ],
+    },
+    held: ["roblox_launch_experience", launched],
+    prepare: async () => {},
+    control: (page) => page.getByRole("button", { name: "Place 777 플레이" }),
+    after: (page) => page.getByRole("button", { name: "Café 플레이" }),
   },
   {
     name: "accounts Save label",
@@ -239,6 +258,21 @@ describe("focus stays where the user was", () => {
     expect(await isFocused(add)).toBe(true);
     await page.keyboard.press("Enter");
     expect(await page.locator(".key-editor .key-tile").count()).toBe(20);
+  });
+
+  it("a dismissed error bar hands the focus on to the next control", async () => {
+    const app = await env.open({
+      answers: { app_bootstrap: [{ ok: bootstrap({ games }) }], roblox_launch_experience: [{ err: { code: "PLATFORM_OPEN_FAILED" } }] },
+    });
+    const { page } = app;
+    await nav("라이브러리")(page);
+    await page.getByRole("button", { name: "Obby 플레이" }).click();
+    const dismiss = page.getByRole("button", { name: "오류 닫기" });
+    await dismiss.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator(".feedback-error").count()).toBe(0);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("game-id");
+    await expectTabGoesOn(page);
   });
 
   it("a text field's Enter does not submit while the shell is busy, and a language chosen meanwhile is put back", async () => {
