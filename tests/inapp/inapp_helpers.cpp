@@ -23,6 +23,10 @@ fs::path test_artifact_folder() {
     return folder;
 }
 
+std::string click_nav(const std::string& name) {
+    return "document.querySelector('.nav-item[aria-label=\"" + name + "\"]').click(); return true;";
+}
+
 void InAppTest::SetUp() {
     for (const char* tool : {"Xvfb", "openbox", "xdotool", "import", "sqlite3"})
         if (!find_program(tool)) GTEST_SKIP() << tool << " is not installed";

@@ -79,6 +79,9 @@ private:
     int next_id_ = 0;
 };
 
+// A page script that clicks the main window's navigation entry with this accessible name.
+std::string click_nav(const std::string& name);
+
 // Where the tests leave what a reviewer looks at (screenshots): build/test-artifacts/, created on demand.
 std::filesystem::path test_artifact_folder();
 

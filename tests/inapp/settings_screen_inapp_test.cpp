@@ -17,11 +17,6 @@ namespace {
 using nlohmann::json;
 using SettingsScreenInApp = InAppTest;
 
-// Clicks the navigation entry with this accessible name.
-std::string click_nav(const std::string& name) {
-    return "document.querySelector('.nav-item[aria-label=\"" + name + "\"]').click(); return true;";
-}
-
 TEST_F(SettingsScreenInApp, ChoosingEnglishStoresTheLocaleAndRedrawsThePage) {
     initialise_folder();
     start_app();

@@ -16,18 +16,22 @@ export function EmptyState({
   title,
   description,
   action,
+  headingLevel = 3,
 }: {
   icon: IconName;
   title: string;
   description: ComponentChildren;
   action?: ComponentChildren;
+  /** 2 where the block is the page's only section under its main heading. */
+  headingLevel?: 2 | 3;
 }) {
+  const Heading = headingLevel === 2 ? "h2" : "h3";
   return (
     <div class="empty-state">
       <span class="empty-badge">
         <Icon name={icon} size={26} />
       </span>
-      <h3>{title}</h3>
+      <Heading>{title}</Heading>
       <p>{description}</p>
       {action ? <div class="empty-action">{action}</div> : null}
     </div>

@@ -39,6 +39,7 @@ export function DiscordPanel({ t, settings, busy, desktop, onChange }: DiscordPa
 
   const submit = (event: Event) => {
     event.preventDefault();
+    if (busy) return;
     const trimmed = clientId.trim();
     if (!isValidDiscordClientId(trimmed)) {
       setInvalid(true);
@@ -74,7 +75,7 @@ export function DiscordPanel({ t, settings, busy, desktop, onChange }: DiscordPa
       </p>
       <form class="discord-form" noValidate onSubmit={submit}>
         <label class="checkbox-row">
-          <input type="checkbox" checked={enabled} disabled={busy} onChange={(event) => setEnabled(event.currentTarget.checked)} />
+          <input type="checkbox" checked={enabled} aria-disabled={busy || undefined} onChange={(event) => setEnabled(event.currentTarget.checked)} />
           <span>
             <strong>{t("Discord 활동 표시 사용", "Show Discord activity")}</strong>
             <span class="muted">{t("Discord 데스크톱 앱이 실행 중이어야 합니다.", "The Discord desktop app must be running.")}</span>
@@ -89,8 +90,10 @@ export function DiscordPanel({ t, settings, busy, desktop, onChange }: DiscordPa
             inputMode="numeric"
             autoComplete="off"
             maxLength={20}
-            disabled={busy}
+            readOnly={busy}
+            aria-disabled={busy || undefined}
             aria-invalid={invalid ? "true" : "false"}
+            aria-describedby={invalid ? "discord-client-id-error" : undefined}
             placeholder={t("전달받은 Client ID를 입력하세요", "Enter your application Client ID")}
             value={clientId}
             onInput={(event) => {
@@ -106,7 +109,7 @@ export function DiscordPanel({ t, settings, busy, desktop, onChange }: DiscordPa
           </span>
         </label>
         {invalid ? (
-          <p class="form-error" role="alert">
+          <p class="form-error" id="discord-client-id-error" role="alert">
             {t("유효한 숫자 Client ID를 입력하거나 비워 두세요.", "Enter a valid numeric Client ID, or leave it empty.")}
           </p>
         ) : null}
@@ -126,7 +129,7 @@ export function DiscordPanel({ t, settings, busy, desktop, onChange }: DiscordPa
           </p>
         ) : null}
         <div class="button-row">
-          <button type="submit" class="button primary" disabled={busy}>
+          <button type="submit" class="button primary" aria-disabled={busy || undefined}>
             <Icon name="check" size={15} />
             {t("Discord 설정 저장", "Save Discord settings")}
           </button>

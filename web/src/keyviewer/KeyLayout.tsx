@@ -55,7 +55,8 @@ export function KeyLayout({ settings, pressed = [], capture = null, onCapture, o
                     .join(" ")}
                   data-code={code}
                   aria-label={name}
-                  aria-pressed={pressed.includes(code)}
+                  // The overlay tells held keys; in the editor nothing is held and only the tile waiting for a key is pressed.
+                  aria-pressed={editing ? capturing || undefined : pressed.includes(code)}
                   tabIndex={editing ? 0 : -1}
                   onClick={editing ? () => onCapture(index) : undefined}
                   onKeyDown={

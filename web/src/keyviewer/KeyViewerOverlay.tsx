@@ -51,8 +51,9 @@ export function KeyViewerOverlay() {
   if (!state || !state.active) return null;
   const { settings, pressed } = state;
   return (
-    <div class="keyviewer-overlay" style={{ opacity: settings.opacity / 100, transform: `scale(${settings.scale / 100})` }}>
+    <main class="keyviewer-overlay" style={{ opacity: settings.opacity / 100, transform: `scale(${settings.scale / 100})` }}>
+      <h1 class="visually-hidden">Qel keyviewer</h1>
       <KeyLayout settings={settings} pressed={pressed} />
-    </div>
+    </main>
   );
 }

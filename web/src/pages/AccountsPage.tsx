@@ -12,6 +12,7 @@ import {
 } from "../accounts";
 import { PageHeading, PanelHeading } from "../components/common";
 import { Icon } from "../components/icons";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { mapErrorTools } from "../errors";
 import { fitToCodePoints } from "../textLimit";
 import type { Settings, T } from "../types";
@@ -19,6 +20,8 @@ import "./accounts.css";
 
 /** Time between the answer of one session poll and the next request. */
 export const SESSION_POLL_MS = 2000;
+/** The page's message line, which also describes the label form's fields while it holds their refusal. */
+const MESSAGE_ID = "accounts-message";
 
 export interface AccountsPageProps {
   settings: Settings;
@@ -28,7 +31,15 @@ export interface AccountsPageProps {
 }
 
 /** A text field limited to `limit` characters as the settings store counts them (code points). */
-function TextField(props: { id: string; label: string; limit: number; placeholder?: string; value: string; onInput: (text: string) => void }) {
+function TextField(props: {
+  id: string;
+  label: string;
+  limit: number;
+  placeholder?: string;
+  invalid: boolean;
+  value: string;
+  onInput: (text: string) => void;
+}) {
   // While an input method composes, the text is left alone; it is fitted once the composition ends.
   const take = (input: HTMLInputElement, composing: boolean) => {
     if (!composing) {
@@ -50,6 +61,8 @@ function TextField(props: { id: string; label: string; limit: number; placeholde
         type="text"
         autocomplete="off"
         placeholder={props.placeholder}
+        aria-invalid={props.invalid ? "true" : undefined}
+        aria-describedby={props.invalid ? MESSAGE_ID : undefined}
         value={props.value}
         onInput={(event) => take(event.currentTarget, (event as InputEvent).isComposing)}
         onCompositionEnd={(event) => take(event.currentTarget, false)}
@@ -65,8 +78,15 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
   const [idText, setIdText] = useState("");
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
+  // The fields that the last refusal of the label form named; they stay marked while its text is the message.
+  const [refused, setRefused] = useState({ label: false, id: false });
   const tRef = useRef(t);
   tRef.current = t;
+  const sessionsPanel = useRef<HTMLElement>(null);
+  const labelsPanel = useRef<HTMLElement>(null);
+  // A closed Player's button and a removed label's row hand the focus on to a neighbour.
+  useFocusAfterRemoval(sessionsPanel);
+  useFocusAfterRemoval(labelsPanel);
 
   // Polls while the page is shown; a new language starts it again at once. A reply after leaving changes nothing.
   useEffect(() => {
@@ -141,12 +161,16 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
       setSessions(asSessions(await api.playerSessions()));
     });
 
+  const refusedText = t("중복되지 않은 공개 사용자 ID와 이름을 입력해 주세요.", "Enter a unique public user ID and label.");
   const submitLabel = (event: Event) => {
     event.preventDefault();
+    if (busy || profiles.length >= PROFILE_LIMIT) return;
     const userId = userIdFromInput(idText);
     const label = labelText.trim();
-    if (!isUserId(userId) || label.length === 0 || profiles.some((profile) => profile.userId === userId)) {
-      setMessage(t("중복되지 않은 공개 사용자 ID와 이름을 입력해 주세요.", "Enter a unique public user ID and label."));
+    const badId = !isUserId(userId) || profiles.some((profile) => profile.userId === userId);
+    setRefused({ label: label.length === 0, id: badId });
+    if (badId || label.length === 0) {
+      setMessage(refusedText);
       return;
     }
     void pageAction(async () => {
@@ -172,7 +196,7 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
         description={t("공식 Roblox에서 계정을 로그인·전환하고, 현재 실행 중인 Player를 관리합니다.", "Sign in or switch accounts in official Roblox and manage running Players.")}
       />
       {message ? (
-        <p class="accounts-message" role="status">
+        <p class="accounts-message" id={MESSAGE_ID} role="status">
           <Icon name="info" size={15} />
           <span>{message}</span>
         </p>
@@ -188,11 +212,17 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
             )}
           </p>
           <div class="accounts-actions">
-            <button type="button" class="button primary" disabled={!desktop || busy} onClick={() => void signIn()}>
+            <button type="button" class="button primary" disabled={!desktop} aria-disabled={busy || undefined} onClick={() => void signIn()}>
               <Icon name="external" size={14} />
               {t("공식 Roblox 로그인·전환", "Official Roblox sign-in / switch")}
             </button>
-            <button type="button" class="button secondary" disabled={!desktop || busy || sessions.length > 0} onClick={() => void openPlayer()}>
+            <button
+              type="button"
+              class="button secondary"
+              disabled={!desktop}
+              aria-disabled={busy || sessions.length > 0 || undefined}
+              onClick={() => void openPlayer()}
+            >
               <Icon name="play" size={13} />
               {t("Player 실행", "Open Player")}
             </button>
@@ -208,7 +238,7 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
           </p>
         </section>
 
-        <section class="panel accounts-sessions">
+        <section class="panel accounts-sessions" ref={sessionsPanel}>
           <div class="accounts-sessions-head">
             <PanelHeading icon="monitor" title={t("실행 중인 Player", "Running Players")} badge={desktop ? String(sessions.length) : undefined} />
             {desktop ? (
@@ -239,7 +269,7 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
                 </label>
               )}
               {sessions.length > 0 ? (
-                <button type="button" class="button danger" disabled={closeDisabled} onClick={() => void close()}>
+                <button type="button" class="button danger" aria-disabled={closeDisabled || undefined} onClick={() => void close()}>
                   <Icon name="close" size={13} />
                   {closeLabel}
                 </button>
@@ -258,7 +288,7 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
         </section>
       </div>
 
-      <section class="panel accounts-labels">
+      <section class="panel accounts-labels" ref={labelsPanel}>
         <PanelHeading icon="fingerprint" title={t("로컬 계정 이름표", "Local account labels")} badge={<span class="outline-badge">LOCAL</span>} />
         <p class="panel-text">
           {t(
@@ -267,16 +297,24 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
           )}
         </p>
         <form class="add-form" noValidate onSubmit={submitLabel}>
-          <TextField id="profile-label" label={t("표시 이름", "Label")} limit={PROFILE_LABEL_LIMIT} value={labelText} onInput={setLabelText} />
+          <TextField
+            id="profile-label"
+            label={t("표시 이름", "Label")}
+            limit={PROFILE_LABEL_LIMIT}
+            invalid={refused.label && message === refusedText}
+            value={labelText}
+            onInput={setLabelText}
+          />
           <TextField
             id="profile-id"
             label={t("사용자 ID 또는 프로필 URL", "User ID or profile URL")}
             limit={PROFILE_ID_INPUT_LIMIT}
             placeholder="123456789"
+            invalid={refused.id && message === refusedText}
             value={idText}
             onInput={setIdText}
           />
-          <button type="submit" class="button primary add-button" disabled={busy || profiles.length >= PROFILE_LIMIT}>
+          <button type="submit" class="button primary add-button" aria-disabled={busy || profiles.length >= PROFILE_LIMIT || undefined}>
             <Icon name="plus" size={15} />
             {t("이름표 저장", "Save label")}
           </button>
@@ -293,7 +331,7 @@ export function AccountsPage({ settings, onChange, desktop, t }: AccountsPagePro
                   type="button"
                   class="icon-button danger"
                   aria-label={`${profile.label} ${t("삭제", "remove")}`}
-                  disabled={busy}
+                  aria-disabled={busy || undefined}
                   onClick={() => void removeProfile(profile.userId)}
                 >
                   <Icon name="trash" size={15} />

@@ -169,7 +169,7 @@ export function DiagnosticsPage({
         <div>
           <h2>{t("기본 점검", "System checks")}</h2>
         </div>
-        <button type="button" class="button secondary" disabled={busy} onClick={onRefresh}>
+        <button type="button" id="diagnostics-refresh" class="button secondary" aria-disabled={busy || undefined} onClick={onRefresh}>
           <Icon name="refresh" size={15} className={busy ? "spin" : undefined} />
           {t("다시 검사", "Check again")}
         </button>

@@ -124,7 +124,7 @@ export function FastFlagsPage({ t, desktop, run }: FastFlagsPageProps) {
           />
           <p class="muted hint-line">JSON object · boolean / integer · 16 KiB {t("이하", "maximum")}</p>
           <div class="button-row">
-            <button type="button" class="button primary" disabled={validating} onClick={() => void validate()}>
+            <button type="button" class="button primary" aria-disabled={validating || undefined} onClick={() => void validate()}>
               <Icon name="checks" size={15} />
               {t("검증하기", "Validate")}
             </button>

@@ -1,4 +1,6 @@
+import { useRef } from "preact/hooks";
 import { Icon, Spinner } from "../components/icons";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { StatCard, StatCardBody } from "../components/common";
 import { QelLogo } from "../components/QelLogo";
 import { formatCount } from "../place";
@@ -24,6 +26,9 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
   const games = data?.games ?? [];
   const favorites = games.filter((game) => game.favorite).length;
   const recent = (data?.recentLaunches ?? []).slice(0, 4);
+  // The launch recorded by a Play of the last row pushes that row out of the four shown: the row above takes the focus.
+  const recentPanel = useRef<HTMLDivElement>(null);
+  useFocusAfterRemoval(recentPanel);
 
   let headline: string;
   let description: string;
@@ -103,7 +108,7 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
               type="button"
               id="primary-play"
               class="button primary play-button"
-              disabled={busy || preparing}
+              aria-disabled={busy || preparing || undefined}
               aria-label={installerRunning ? t("설치 완료 다시 확인", "Check installation again") : t("플레이", "Play")}
               onClick={onPlay}
             >
@@ -161,18 +166,19 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
         </button>
       </div>
 
-      <div class="panel recent-panel">
+      <div class="panel recent-panel" ref={recentPanel}>
         {recent.length > 0 ? (
           <ul class="recent-list">
             {recent.map((record) => {
               const game = games.find((candidate) => candidate.placeId === record.placeId);
+              const name = game ? game.name : `Place ${record.placeId}`;
               return (
                 <li key={record.id} class="recent-row">
                   <span class="recent-tile" aria-hidden="true">
                     <Icon name="gamepad" size={18} />
                   </span>
                   <span class="recent-copy">
-                    <strong>{game ? game.name : `Place ${record.placeId}`}</strong>
+                    <strong>{name}</strong>
                     <span>
                       {`Place ID ${record.placeId} · `}
                       {record.status === "opened" ? t("공식 화면 열림", "Official page opened") : t("요청 실패", "Request failed")}
@@ -181,7 +187,8 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
                   <button
                     type="button"
                     class="button secondary compact"
-                    disabled={busy || preparing}
+                    aria-label={t(`${name} 플레이`, `Play ${name}`)}
+                    aria-disabled={busy || preparing || undefined}
                     onClick={() => onLaunchGame(record.placeId)}
                   >
                     {t("플레이", "Play")}

@@ -1,10 +1,12 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { EmptyState, PageHeading, PanelHeading, SearchField } from "../components/common";
 import { Icon } from "../components/icons";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { parsePlaceInput } from "../place";
 import type { Game, T } from "../types";
 
 export const GAME_NAME_LIMIT = 80;
+const FORM_ERROR_ID = "game-form-error";
 
 export interface LibraryPageProps {
   t: T;
@@ -29,9 +31,13 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
   const [search, setSearch] = useState("");
   const [favoritesOnly, setFavoritesOnly] = useState(false);
   const [invalid, setInvalid] = useState(false);
+  const page = useRef<HTMLDivElement>(null);
+  // A removed card (or one that the favourites switch now hides) hands the focus on to its neighbour.
+  useFocusAfterRemoval(page);
 
   const submit = (event: Event) => {
     event.preventDefault();
+    if (busy) return;
     const placeId = parsePlaceInput(placeText);
     const name = nameText.trim();
     if (placeId === undefined || name.length === 0 || name.length > GAME_NAME_LIMIT) {
@@ -45,7 +51,7 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
   const shown = filterGames(games, search, favoritesOnly);
 
   return (
-    <div class="library">
+    <div class="library" ref={page}>
       <PageHeading
         eyebrow="CURATED BY YOU"
         title={t("내 라이브러리", "Your library")}
@@ -67,6 +73,7 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
               placeholder="123456789"
               autocomplete="off"
               aria-invalid={invalid ? "true" : undefined}
+              aria-describedby={invalid ? FORM_ERROR_ID : undefined}
               value={placeText}
               onInput={(event) => setPlaceText(event.currentTarget.value)}
             />
@@ -80,17 +87,18 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
               placeholder={t("나만의 게임 이름", "Your game name")}
               maxLength={GAME_NAME_LIMIT}
               aria-invalid={invalid ? "true" : undefined}
+              aria-describedby={invalid ? FORM_ERROR_ID : undefined}
               value={nameText}
               onInput={(event) => setNameText(event.currentTarget.value)}
             />
           </label>
-          <button type="submit" class="button primary add-button" disabled={busy}>
+          <button type="submit" class="button primary add-button" aria-disabled={busy || undefined}>
             <Icon name="plus" size={15} />
             {t("저장", "Save")}
           </button>
         </form>
         {invalid ? (
-          <p class="form-error" role="alert">
+          <p class="form-error" id={FORM_ERROR_ID} role="alert">
             {t("유효한 게임 ID와 80자 이내의 이름을 입력해 주세요.", "Enter a valid game ID and a name of 1–80 characters.")}
           </p>
         ) : null}
@@ -129,7 +137,13 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
                 <h3>{game.name}</h3>
                 <p>{t("로컬에 저장된 경험", "Locally saved experience")}</p>
                 <div class="game-actions">
-                  <button type="button" class="button primary compact" disabled={busy} onClick={() => onLaunch(game.placeId)}>
+                  <button
+                    type="button"
+                    class="button primary compact"
+                    aria-label={t(`${game.name} 플레이`, `Play ${game.name}`)}
+                    aria-disabled={busy || undefined}
+                    onClick={() => onLaunch(game.placeId)}
+                  >
                     <Icon name="play" size={13} />
                     {t("플레이", "Play")}
                   </button>
@@ -138,7 +152,7 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
                     class={`icon-button star${game.favorite ? " filled" : ""}`}
                     aria-label={`${game.name} ${t("즐겨찾기 전환", "toggle favorite")}`}
                     aria-pressed={game.favorite ? "true" : "false"}
-                    disabled={busy}
+                    aria-disabled={busy || undefined}
                     onClick={() => onSave({ placeId: game.placeId, name: game.name, favorite: !game.favorite })}
                   >
                     <Icon name="star" size={16} />
@@ -147,7 +161,7 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
                     type="button"
                     class="icon-button danger"
                     aria-label={`${game.name} ${t("삭제", "remove")}`}
-                    disabled={busy}
+                    aria-disabled={busy || undefined}
                     onClick={() => onRemove(game.placeId)}
                   >
                     <Icon name="trash" size={16} />

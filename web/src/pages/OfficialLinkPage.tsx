@@ -67,6 +67,7 @@ export function OfficialLinkPage({
         <EmptyState
           icon={texts.icon}
           title={pick(texts.heading)}
+          headingLevel={2}
           description={pick(texts.body)}
           action={
             <button type="button" class="button primary" onClick={() => onOpen(texts.destination)}>

@@ -46,7 +46,7 @@ export function SettingsPage({ t, settings, busy, desktop, onChange, onPortfolio
                 type="button"
                 class={settings.theme === theme.value ? "selected" : ""}
                 aria-pressed={settings.theme === theme.value ? "true" : "false"}
-                disabled={busy}
+                aria-disabled={busy || undefined}
                 onClick={() => save({ theme: theme.value })}
               >
                 <Icon name={theme.icon} size={14} />
@@ -66,7 +66,7 @@ export function SettingsPage({ t, settings, busy, desktop, onChange, onPortfolio
             class="switch"
             aria-checked={settings.reducedMotion ? "true" : "false"}
             aria-label={t("움직임 줄이기", "Reduce motion")}
-            disabled={busy}
+            aria-disabled={busy || undefined}
             onClick={() => save({ reducedMotion: !settings.reducedMotion })}
           >
             <span class="switch-knob" />
@@ -82,8 +82,12 @@ export function SettingsPage({ t, settings, busy, desktop, onChange, onPortfolio
             <select
               class="input select"
               value={settings.locale}
-              disabled={busy}
-              onChange={(event) => save({ locale: event.currentTarget.value as Locale })}
+              aria-disabled={busy || undefined}
+              onChange={(event) => {
+                // A select changes before any press could be refused: while busy, the choice is put back.
+                if (busy) event.currentTarget.value = settings.locale;
+                else save({ locale: event.currentTarget.value as Locale });
+              }}
             >
               <option value="ko-KR">한국어</option>
               <option value="en-US">English</option>
@@ -101,7 +105,7 @@ export function SettingsPage({ t, settings, busy, desktop, onChange, onPortfolio
           <input
             type="checkbox"
             checked={settings.monitorAutoOpen}
-            disabled={busy}
+            aria-disabled={busy || undefined}
             onChange={(event) => save({ monitorAutoOpen: event.currentTarget.checked })}
           />
           <span>

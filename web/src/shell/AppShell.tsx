@@ -6,6 +6,7 @@ import type { AppBootstrap, Settings, T } from "../types";
 import { Icon, Spinner } from "../components/icons";
 import { QelLogo } from "../components/QelLogo";
 import { PageHeading } from "../components/common";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { HomePage } from "../pages/HomePage";
 import { LibraryPage } from "../pages/LibraryPage";
 import { DiagnosticsPage } from "../pages/DiagnosticsPage";
@@ -20,6 +21,7 @@ import { navPages, pageTitle, settingsNav, type NavPage, type PageId } from "./n
 import { useBootstrap } from "./useBootstrap";
 import { appVersion } from "../version";
 import { useFeedback } from "./useFeedback";
+import { useFocusAcrossLoading } from "./useFocusAcrossLoading";
 import { usePlaceShortcut } from "./usePlaceShortcut";
 import { useRunAction } from "./useRunAction";
 import { useSettingsSaving } from "./useSettingsSaving";
@@ -69,6 +71,10 @@ export function AppShell() {
   const actions = useShellActions(runAction, boot, feedback, tRef);
   const { playerBusy, installResult, installOrPlay: installOrPlayAction, launchGame, openOfficial: openOfficialAction } = actions;
   usePlaceShortcut(page, loading, setPage);
+  useFocusAcrossLoading(loading, "main");
+  // A dismissed bar, or a banner that ends with its action, hands the focus on to the next control.
+  const contentArea = useRef<HTMLDivElement>(null);
+  useFocusAfterRemoval(contentArea);
   const { errorText, noticeText, noticeTone } = feedback;
 
   const kind = data?.installation.kind;
@@ -166,7 +172,7 @@ export function AppShell() {
       <div class="workspace">
         <TopBar t={t} page={page} kind={kind} onNavigate={setPage} />
         <main id="main" class="main" tabIndex={-1}>
-          <div class="content">
+          <div class="content" ref={contentArea}>
             <Banners
               t={t}
               desktop={desktop}
@@ -372,7 +378,7 @@ function Banners({
             {t("공식 Player 연결 확인이 필요합니다.", "The official Player connection needs checking.")}{" "}
             <strong>{t("연결 프로그램을 자동으로 변경하지 않습니다.", "Qel does not change your protocol handler automatically.")}</strong>
           </span>
-          <button type="button" class="text-button" disabled={busy || playerBusy} onClick={onInstall}>
+          <button type="button" class="text-button" aria-disabled={busy || playerBusy || undefined} onClick={onInstall}>
             {t("Roblox 설치", "Install Roblox")}
           </button>
         </div>

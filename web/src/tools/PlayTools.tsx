@@ -6,6 +6,8 @@ import { mapErrorTools } from "../errors";
 import { copyToolsSettings } from "../settings";
 import { keyCodeFromEventCode } from "./keyCode";
 import { KeyLayout } from "../keyviewer/KeyLayout";
+import { keyLabel } from "../keyviewer/keyLabel";
+import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import type { KeyViewerSettings, Settings, T, ToolsSettings } from "../types";
 import { firstFreeLetter, hasRepeatedKey, maxKeys, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
 import { KEY_CAPTURE_ATTRIBUTE } from "../shell/usePlaceShortcut";
@@ -31,6 +33,11 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
   const [capture, setCapture] = useState<number | null>(null);
   const [message, setMessage] = useState("");
   const [optimising, setOptimising] = useState(false);
+  // What the editor last did to a key, for the status line that screen readers follow.
+  const [keyNote, setKeyNote] = useState("");
+  const keyEditor = useRef<HTMLDivElement>(null);
+  // The remove button of the last key, or the last remove button of all, hands the focus on to a neighbour.
+  useFocusAfterRemoval(keyEditor);
   // A command may take long: its follow-up save starts from the settings and working copy of that moment.
   const latest = useRef({ settings, working });
   latest.current = { settings, working };
@@ -57,11 +64,13 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
     }
     editKeyviewer((keyviewer) => ({ ...keyviewer, keys: keyviewer.keys.map((old, index) => (index === slot ? code : old)) }));
     setCapture(null);
+    setKeyNote(t(`키 지정 ${slot + 1}: ${keyLabel(code)}`, `Key ${slot + 1}: ${keyLabel(code)}`));
   };
 
   const onRemove = (slot: number) => {
     editKeyviewer((keyviewer) => ({ ...keyviewer, keys: keyviewer.keys.filter((_, index) => index !== slot) }));
     setCapture(null);
+    setKeyNote("");
   };
 
   const addKey = () => {
@@ -135,14 +144,22 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             </span>
           </span>
         </label>
-        <div class="key-editor" {...{ [KEY_CAPTURE_ATTRIBUTE]: "" }}>
+        <div class="key-editor" ref={keyEditor} {...{ [KEY_CAPTURE_ATTRIBUTE]: "" }}>
           <KeyLayout settings={working.keyviewer} capture={capture} onCapture={setCapture} onKey={onKey} onRemove={onRemove} />
         </div>
+        <p class="visually-hidden" role="status" data-key-capture-status>
+          {capture !== null
+            ? t(
+                `키 지정 ${capture + 1}: 지정할 키를 누르세요. Tab과 Esc도 키로 지정됩니다.`,
+                `Key ${capture + 1}: press the key to assign. Tab and Esc are assigned too.`,
+              )
+            : keyNote}
+        </p>
         <p class="muted tools-description">
           {t("위 키를 클릭한 뒤 원하는 키를 누르세요. 변경한 설정은 저장 버튼으로 적용합니다.", "Click a key above, then press the desired key. Apply your changes with Save.")}
         </p>
         <div class="button-row">
-          <button type="button" class="button secondary" disabled={keys.length >= maxKeys} onClick={addKey}>
+          <button type="button" class="button secondary" aria-disabled={keys.length >= maxKeys || undefined} onClick={addKey}>
             <Icon name="plus" size={15} />
             {t("키 추가", "Add key")}
           </button>
@@ -152,6 +169,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             onClick={() => {
               editKeyviewer(withDefaultKeys);
               setCapture(null);
+              setKeyNote("");
             }}
           >
             <Icon name="restore" size={15} />
@@ -227,14 +245,14 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
           )}
         </p>
         <div class="button-row">
-          <button type="button" class="button secondary" disabled={actionsLocked} onClick={() => void optimise(false)}>
+          <button type="button" class="button secondary" aria-disabled={actionsLocked || undefined} onClick={() => void optimise(false)}>
             {t("지금 최적화 적용", "Apply optimization now")}
           </button>
-          <button type="button" class="button secondary" disabled={actionsLocked} onClick={() => void optimise(true)}>
+          <button type="button" class="button secondary" aria-disabled={actionsLocked || undefined} onClick={() => void optimise(true)}>
             <Icon name="restore" size={15} />
             {t("이전 값 복원", "Restore previous values")}
           </button>
-          <button type="button" class="button primary" disabled={actionsLocked} onClick={() => void save()}>
+          <button type="button" class="button primary" aria-disabled={actionsLocked || undefined} onClick={() => void save()}>
             {t("플레이 도구 설정 저장", "Save play tool settings")}
           </button>
         </div>

@@ -106,7 +106,7 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
               type="button"
               class="sky-face"
               data-face={face}
-              disabled={busy}
+              aria-disabled={busy || undefined}
               onClick={() =>
                 void act(
                   () => api.skyboxPick(face),
@@ -131,7 +131,7 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
         <button
           type="button"
           class="button primary"
-          disabled={!complete || busy}
+          aria-disabled={!complete || busy || undefined}
           onClick={() =>
             void act(
               () => api.skyboxChange(false),
@@ -148,7 +148,7 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
         <button
           type="button"
           class="button secondary"
-          disabled={sky.applied !== true || busy}
+          aria-disabled={sky.applied !== true || busy || undefined}
           onClick={() =>
             void act(
               () => api.skyboxChange(true),

@@ -7,6 +7,7 @@ import { formatSampledTime } from "../runtime/format";
 import { MeasurementDetails, PlayerStateChip, RuntimeReadings } from "../runtime/RuntimeReadings";
 import type { RuntimePreferences } from "../runtime/types";
 import { useRuntime } from "../runtime/useRuntime";
+import "./monitor.css";
 
 /** What the monitor shows until the first snapshot brings the main window's preferences. */
 export const defaultMonitorPreferences: RuntimePreferences = { locale: "ko-KR", theme: "system", reducedMotion: false };
@@ -37,13 +38,13 @@ export function MonitorWindow() {
       : t("1초 간격 · 로컬 측정", "1 second · Local readings");
 
   return (
-    <div class="monitor-view">
+    <main class="monitor-view">
       <header class="monitor-header">
         <QelLogo size={37} />
-        <span class="monitor-brand">
+        <h1 class="monitor-brand">
           <strong>Qel</strong>
           <span>{t("플레이 모니터", "Play monitor")}</span>
-        </span>
+        </h1>
         <span class="tag monitor-live">LIVE</span>
       </header>
       {!runtime.desktop ? (
@@ -80,6 +81,6 @@ export function MonitorWindow() {
         <Icon name="shield" size={13} />
         {t("Roblox 프로세스의 실측값만 표시합니다.", "Only real Roblox process readings are shown.")}
       </p>
-    </div>
+    </main>
   );
 }

@@ -277,8 +277,9 @@ describe("library", () => {
     await page.getByRole("button", { name: "라이브러리", exact: true }).click();
     await page.locator(".game-card").first().getByRole("button", { name: "플레이" }).click();
     await app.waitHeld("launch");
+    // Marked unavailable, yet focusable: the pressed Play keeps the keyboard focus.
     const disabled = await page.locator(".game-card button, .add-form button").evaluateAll((buttons) =>
-      buttons.map((button) => (button as HTMLButtonElement).disabled),
+      buttons.map((button) => button.getAttribute("aria-disabled") === "true"),
     );
     expect(disabled.every(Boolean)).toBe(true);
     await app.release("launch", { ok: { requestId: "r", placeId: "555", launchUrl: "u", status: "opened" } });

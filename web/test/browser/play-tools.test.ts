@@ -316,7 +316,7 @@ describe("sky panel", () => {
 
     await page.locator('.sky-face[data-face="up"]').click();
     await app.waitHeld("pick");
-    expect(await page.locator(".sky-face").evaluateAll((all) => all.map((face) => (face as HTMLButtonElement).disabled))).toEqual(Array(6).fill(true));
+    expect(await page.locator(".sky-face").evaluateAll((all) => all.map((face) => face.getAttribute("aria-disabled") === "true"))).toEqual(Array(6).fill(true));
     await app.release("pick", { ok: null });
     await expect.poll(() => page.locator('.sky-face[data-face="up"]').isDisabled()).toBe(false);
 
