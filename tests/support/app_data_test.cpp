@@ -13,6 +13,14 @@ struct Case {
     const char* folder;  // nullptr: APP_DATA_UNAVAILABLE
 };
 
+EnvironmentLookup lookup_in(const std::map<std::string, std::string>& environment) {
+    return [&environment](std::string_view name) -> std::optional<std::string> {
+        const auto found = environment.find(std::string(name));
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
 TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
     const Case cases[] = {
         {"APPDATA wins", {{"APPDATA", "/w/roaming"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
@@ -33,12 +41,30 @@ TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
         {"relative home", {{"HOME", "home/u"}, {"XDG_DATA_HOME", "rel"}}, nullptr},
     };
     for (const auto& c : cases) {
-        const EnvironmentLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
-            const auto found = c.environment.find(std::string(name));
-            if (found == c.environment.end()) return std::nullopt;
-            return found->second;
-        };
+        const EnvironmentLookup lookup = lookup_in(c.environment);
         const auto folder = app_data_dir(lookup);
+        if (c.folder == nullptr) {
+            ASSERT_FALSE(folder.has_value()) << c.name;
+            EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
+        } else {
+            ASSERT_TRUE(folder.has_value()) << c.name;
+            EXPECT_EQ(folder->string(), c.folder) << c.name;
+        }
+    }
+}
+
+TEST(AppCacheDir, FollowsXdgCacheThenHomeAndIgnoresAppData) {
+    const Case cases[] = {
+        {"XDG wins", {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/h"}}, "/x/cache/xyz.tolvane.qel"},
+        {"APPDATA is no cache", {{"APPDATA", "/w/roaming"}, {"HOME", "/h"}}, "/h/.cache/xyz.tolvane.qel"},
+        {"relative XDG is ignored", {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/h"}}, "/h/.cache/xyz.tolvane.qel"},
+        {"empty XDG is ignored", {{"XDG_CACHE_HOME", ""}, {"HOME", "/h"}}, "/h/.cache/xyz.tolvane.qel"},
+        {"relative home and nothing else", {{"HOME", "h"}}, nullptr},
+        {"nothing set", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const EnvironmentLookup lookup = lookup_in(c.environment);
+        const auto folder = app_cache_dir(lookup);
         if (c.folder == nullptr) {
             ASSERT_FALSE(folder.has_value()) << c.name;
             EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
