@@ -208,7 +208,9 @@ HttpsResult<HttpsResponse> HttpsClient::get(std::string_view address, const Http
     transfer->deadline = Clock::now() + options_.total_timeout;
     const char* scheme = options_.plain_http ? "http" : "https";
     auto first = parse_url(address);
-    if (!first || first->scheme != scheme) return std::unexpected(error(HttpsErrorKind::setup, "not an address of the scheme"));
+    if (!first || first->scheme != scheme) {
+        return std::unexpected(error(HttpsErrorKind::setup, "not an address of the client's scheme"));
+    }
     transfer->url = std::move(*first);
 
     transfer->multi = curl_multi_init();

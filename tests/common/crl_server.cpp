@@ -56,14 +56,15 @@ struct CrlTestServer::State {
             return;
         }
         auto body = std::make_shared<std::string>(std::move(route.body));
-        response.set_chunked_content_provider("application/pkix-crl", [body](std::size_t offset, httplib::DataSink& sink) {
+        const auto provide = [body](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= body->size()) {
                 sink.done();
                 return true;
             }
             const std::size_t piece = std::min<std::size_t>(64 * 1024, body->size() - offset);
             return sink.write(body->data() + offset, piece);
-        });
+        };
+        response.set_chunked_content_provider("application/pkix-crl", provide);
     }
 
     bool listen(int on_port) {

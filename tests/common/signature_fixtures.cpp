@@ -146,7 +146,7 @@ leaf() {  # name subject issuer extensions notBefore notAfter [rsa]
   openssl ca -batch -notext -utf8 -config "$i/ca.cnf" -keyfile "$i/key.pem" -cert "$i/cert.pem" \
     -in "leaves/$n.req" -out "leaves/$n.pem" -extensions "$e" -startdate "$b" -enddate "$a"
   cp "leaves/$n.pem" "leaves/$n.chain.pem"
-  if [ "$i" != root ] && [ "$i" != stranger ] && [ "$i" != fetchroot ]; then cat "$i/cert.pem" >> "leaves/$n.chain.pem"; fi
+  case "$i" in root|stranger|fetchroot) ;; *) cat "$i/cert.pem" >> "leaves/$n.chain.pem" ;; esac
 }
 
 revoke() {  # ca certificate

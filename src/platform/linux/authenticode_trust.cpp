@@ -114,9 +114,8 @@ bool allows_code_signing(STACK_OF(X509) * chain) {
 X509StorePtr new_trust_store(std::optional<std::time_t> at, RevocationCheck& revocation) {
     X509StorePtr store(X509_STORE_new());
     if (!store || X509_STORE_set_default_paths(store.get()) != 1) return nullptr;
-    if (revocation_check_index() < 0 || X509_STORE_set_ex_data(store.get(), revocation_check_index(), &revocation) != 1) {
-        return nullptr;
-    }
+    const int index = revocation_check_index();
+    if (index < 0 || X509_STORE_set_ex_data(store.get(), index, &revocation) != 1) return nullptr;
     X509_STORE_set_lookup_crls(store.get(), lookup_crls);
     if (X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL) != 1) return nullptr;
     if (at) X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), *at);

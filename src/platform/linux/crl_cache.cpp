@@ -24,6 +24,8 @@ constexpr auto lock_poll_interval = std::chrono::milliseconds(20);
 
 std::string CrlCache::file_name(std::string_view address) { return support::sha256_hex(address) + ".crl"; }
 
+std::string CrlCache::lock_file_name(std::string_view address) { return support::sha256_hex(address) + ".lock"; }
+
 X509CrlPtr CrlCache::read(std::string_view address) const {
     if (!folder_) return nullptr;
     const auto path = *folder_ / file_name(address);
@@ -55,7 +57,7 @@ CrlLock CrlCache::lock(std::string_view address, std::chrono::steady_clock::time
     if (!folder_) return out;
     std::error_code ignored;
     std::filesystem::create_directories(*folder_, ignored);
-    const auto path = *folder_ / (support::sha256_hex(address) + ".lock");
+    const auto path = *folder_ / lock_file_name(address);
     out.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
     if (!out.fd) return out;
     while (::flock(out.fd.get(), LOCK_EX | LOCK_NB) != 0) {

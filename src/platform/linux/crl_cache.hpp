@@ -43,8 +43,9 @@ public:
     // until `deadline` at most.
     CrlLock lock(std::string_view address, std::chrono::steady_clock::time_point deadline) const;
 
-    // The file name used for `address`: a digest of it, so any address makes a plain and fixed-length name.
+    // The file names used for `address`: a digest of it, so any address makes a plain and fixed-length name.
     static std::string file_name(std::string_view address);
+    static std::string lock_file_name(std::string_view address);
 
 private:
     std::optional<std::filesystem::path> folder_;

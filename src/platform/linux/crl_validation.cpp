@@ -21,7 +21,8 @@ bool only_blanks(const unsigned char* p, const unsigned char* end) {
 std::string_view uri_of(const GENERAL_NAME* name) {
     if (name == nullptr || name->type != GEN_URI || name->d.uniformResourceIdentifier == nullptr) return {};
     const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
-    return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)), static_cast<std::size_t>(ASN1_STRING_length(uri))};
+    return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+            static_cast<std::size_t>(ASN1_STRING_length(uri))};
 }
 
 bool names_uri(const GENERAL_NAMES* names, std::string_view uri) {
