@@ -138,17 +138,27 @@ TEST_F(CrlSignature, ChecksAtTheSameTimeFetchEachAddressOnce) {
     auto slow = test::crl_route(fixtures().pki_file("fetchca/crl.der"));
     slow.delay = std::chrono::milliseconds(300);
     server().set_route("/ca.crl", slow);
-    std::atomic<int> passed{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&] {
-            if (verify_official_signature(pe("fetch-official"))) ++passed;
-        });
+    // With a cache the lock files alone would keep the fetches apart; without one only the process's own
+    // bookkeeping can, and the list it fetched serves the later checks.
+    for (const bool with_cache : {true, false}) {
+        if (!with_cache) {
+            ::unsetenv("XDG_CACHE_HOME");
+            ::unsetenv("HOME");
+        }
+        server().reset_counts();
+        std::atomic<int> passed{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                if (verify_official_signature(pe("fetch-official"))) ++passed;
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(verdict(pe("fetch-official")), "OK");
+        EXPECT_EQ(passed.load(), 8) << with_cache;
+        EXPECT_EQ(server().requests("/ca.crl"), 1u) << with_cache;
+        EXPECT_EQ(server().requests("/root.crl"), 1u) << with_cache;
     }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(passed.load(), 8);
-    EXPECT_EQ(server().requests("/ca.crl"), 1u);
-    EXPECT_EQ(server().requests("/root.crl"), 1u);
 }
 
 TEST_F(CrlSignature, DetectionOverSeveralCandidatesFetchesEachAddressOnce) {
