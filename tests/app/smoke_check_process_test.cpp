@@ -132,11 +132,7 @@ TEST(SmokeCheckProcess, FindsASignedPlayerWhenTrustPointsAtItsAuthority) {
     platform::testing::WinePrefixFixture wine;
     const auto bytes = test::read_binary(fixtures.pe("official"));
     const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
-    auto lines = platform::testing::protocol_lines("roblox", platform::testing::quoted_command_data(player));
-    for (auto& line : platform::testing::protocol_lines("roblox-player", platform::testing::quoted_command_data(player))) {
-        lines.push_back(line);
-    }
-    wine.write_user_hive(lines);
+    wine.write_user_hive(platform::testing::both_protocols_lines(player));
 
     test::TempDir data;
     auto environment = environment_with(wine.variables());
@@ -173,11 +169,7 @@ TEST(SmokeCheckProcess, APlayerWhoseListsAreFetchedIsInstalledAndStaysSoWithTheN
     platform::testing::WinePrefixFixture wine;
     const auto bytes = test::read_binary(fixtures.pe("fetch-official"));
     const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
-    auto lines = platform::testing::protocol_lines("roblox", platform::testing::quoted_command_data(player));
-    for (auto& line : platform::testing::protocol_lines("roblox-player", platform::testing::quoted_command_data(player))) {
-        lines.push_back(line);
-    }
-    wine.write_user_hive(lines);
+    wine.write_user_hive(platform::testing::both_protocols_lines(player));
 
     test::TempDir data;
     test::TempDir cache;

@@ -173,11 +173,7 @@ TEST_F(CrlSignature, DetectionOverSeveralCandidatesFetchesEachAddressOnce) {
     testing::set_write_time(wine.local_versions() / testing::version_a / "RobloxPlayerBeta.exe", 1'600'000'000);
     testing::set_write_time(wine.local_versions() / testing::version_b / "RobloxPlayerBeta.exe", 1'700'000'000);
     testing::set_write_time(wine.local_versions() / testing::version_c / "RobloxPlayerBeta.exe", 1'700'000'001);
-    auto lines = testing::protocol_lines("roblox", testing::quoted_command_data(player));
-    for (auto& line : testing::protocol_lines("roblox-player", testing::quoted_command_data(player))) {
-        lines.push_back(line);
-    }
-    wine.write_user_hive(lines);
+    wine.write_user_hive(testing::both_protocols_lines(player));
 
     LinuxPlatform platform(wine_installation_probe(
         wine.environment(), [](const fs::path& path) { return verify_official_signature(path); }));

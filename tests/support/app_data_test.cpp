@@ -21,6 +21,16 @@ EnvironmentLookup lookup_in(const std::map<std::string, std::string>& environmen
     };
 }
 
+void expect_folder(const Case& c, const Result<std::filesystem::path>& folder) {
+    if (c.folder == nullptr) {
+        ASSERT_FALSE(folder.has_value()) << c.name;
+        EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
+    } else {
+        ASSERT_TRUE(folder.has_value()) << c.name;
+        EXPECT_EQ(folder->string(), c.folder) << c.name;
+    }
+}
+
 TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
     const Case cases[] = {
         {"APPDATA wins", {{"APPDATA", "/w/roaming"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
@@ -40,17 +50,7 @@ TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
         {"empty home", {{"HOME", ""}}, nullptr},
         {"relative home", {{"HOME", "home/u"}, {"XDG_DATA_HOME", "rel"}}, nullptr},
     };
-    for (const auto& c : cases) {
-        const EnvironmentLookup lookup = lookup_in(c.environment);
-        const auto folder = app_data_dir(lookup);
-        if (c.folder == nullptr) {
-            ASSERT_FALSE(folder.has_value()) << c.name;
-            EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
-        } else {
-            ASSERT_TRUE(folder.has_value()) << c.name;
-            EXPECT_EQ(folder->string(), c.folder) << c.name;
-        }
-    }
+    for (const auto& c : cases) expect_folder(c, app_data_dir(lookup_in(c.environment)));
 }
 
 TEST(AppCacheDir, FollowsXdgCacheThenHomeAndIgnoresAppData) {
@@ -62,17 +62,7 @@ TEST(AppCacheDir, FollowsXdgCacheThenHomeAndIgnoresAppData) {
         {"relative home and nothing else", {{"HOME", "h"}}, nullptr},
         {"nothing set", {}, nullptr},
     };
-    for (const auto& c : cases) {
-        const EnvironmentLookup lookup = lookup_in(c.environment);
-        const auto folder = app_cache_dir(lookup);
-        if (c.folder == nullptr) {
-            ASSERT_FALSE(folder.has_value()) << c.name;
-            EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
-        } else {
-            ASSERT_TRUE(folder.has_value()) << c.name;
-            EXPECT_EQ(folder->string(), c.folder) << c.name;
-        }
-    }
+    for (const auto& c : cases) expect_folder(c, app_cache_dir(lookup_in(c.environment)));
 }
 
 TEST(AppDataDir, ReadsTheProcessEnvironment) {
