@@ -41,6 +41,15 @@ std::vector<std::string> kept_lists(const fs::path& cache_home) {
     return names;
 }
 
+// The lists kept once the background writes are done: at least `count`, or what there is after a while.
+std::vector<std::string> kept_lists_once_written(const fs::path& cache_home, std::size_t count) {
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (kept_lists(cache_home).size() < count && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return kept_lists(cache_home);
+}
+
 class CrlSignature : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +73,7 @@ TEST_F(CrlSignature, ListsAreFetchedOnceThenKeptWhileTheServerIsGone) {
     EXPECT_EQ(verdict(pe("fetch-official")), "OK");
     EXPECT_EQ(server().requests("/ca.crl"), 1u);
     EXPECT_EQ(server().requests("/root.crl"), 1u);
-    EXPECT_EQ(kept_lists(cache_.path()).size(), 2u);
+    EXPECT_EQ(kept_lists_once_written(cache_.path(), 2).size(), 2u);
 
     server().stop();
     // The same chain, another chain that shares its CA, and a timestamp authority under the same root.
@@ -126,10 +135,7 @@ TEST_F(CrlSignature, AServerThatNeverAnswersCostsTheDeadlineAndALateAnswerIsKept
     late.delay = std::chrono::milliseconds(3500);
     server().set_route("/ca.crl", late);
     EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID");
-    const auto give_up = Clock::now() + std::chrono::seconds(20);
-    while (kept_lists(cache.path()).size() < 2 && Clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_EQ(kept_lists_once_written(cache.path(), 2).size(), 2u);
     server().stop();
     EXPECT_EQ(verdict(pe("fetch-official")), "OK");
 }

@@ -37,7 +37,8 @@ RevocationCheck::RevocationCheck(CrlRetrieval& retrieval)
       cache_(retrieval.cache()),
       deadline_(std::chrono::steady_clock::now() + retrieval.settings().check_deadline) {}
 
-X509CrlStackPtr RevocationCheck::lists_for(X509* certificate, X509* issuer, X509CrlStackPtr defaults, bool wait) {
+X509CrlStackPtr RevocationCheck::lists_for(X509* certificate, X509* issuer, X509CrlStackPtr defaults, bool wait,
+                                           const std::function<void()>& before_waiting) {
     if (any_usable(defaults.get(), certificate, issuer)) return defaults;
 
     X509CrlPtr found;
@@ -50,6 +51,7 @@ X509CrlStackPtr RevocationCheck::lists_for(X509* certificate, X509* issuer, X509
             if ((found = retrieval_.cached(cache_, address, certificate, issuer))) break;
         }
     }
+    if (!found && wait && !addresses.empty() && before_waiting) before_waiting();
     for (std::size_t i = 0; !found && i < addresses.size(); ++i) {
         found = retrieval_.fetched(cache_, addresses[i], certificate, issuer, deadline_, wait);
         if (!wait) break;  // the first address on its way is enough until the certificate's own turn
