@@ -45,7 +45,8 @@ struct SignatureFixtures {
     // The fetching family ("fetch-official", "fetch-revoked-leaf", ...): its root "Qel Fetch Test Root" issues
     // the CA "Qel Fetch Test CA" (distribution point <server>/root.crl, after an ldap one) and a timestamp
     // authority (the same point); the CA issues the leaves (point <server>/ca.crl) and revokes
-    // "fetch-revoked-leaf". Its trust folder and file hold the root alone, and no CRL.
+    // "fetch-revoked-leaf". "fetch-forged-issuer" names the CA as its issuer and <server>/forged.crl as its point,
+    // but another key signed it. Its trust folder and file hold the root alone, and no CRL.
     std::filesystem::path fetch_trust_dir;
     std::filesystem::path fetch_trust_file;
     std::shared_ptr<CrlTestServer> crl_server;

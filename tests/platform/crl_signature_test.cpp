@@ -90,6 +90,12 @@ TEST_F(CrlSignature, ARevokedLeafFailsOnTheFetchedList) {
     EXPECT_EQ(server().requests("/ca.crl"), 1u);
 }
 
+TEST_F(CrlSignature, ACertificateItsNamedIssuerDidNotSignSendsTheCheckNowhere) {
+    server().set_route("/forged.crl", test::crl_route(fixtures().pki_file("fetchimpostor/crl.der")));
+    EXPECT_EQ(verdict(pe("fetch-forged-issuer")), "OFFICIAL_SIGNATURE_INVALID");
+    EXPECT_EQ(server().requests("/forged.crl"), 0u);
+}
+
 TEST_F(CrlSignature, WithoutAnyListTheCheckFailsClosed) {
     server().stop();
     EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID");
