@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -64,7 +63,9 @@ protected:
     static const test::SignatureFixtures& fixtures() { return test::signature_fixtures(); }
     static test::CrlTestServer& server() { return *fixtures().crl_server; }
     fs::path pe(const std::string& name) const { return fixtures().pe(name); }
-    static std::string ca_list_file() { return authenticode::CrlCache::file_name(server().base_url() + "/ca.crl"); }
+    static std::string root_list_file() {
+        return authenticode::CrlCache::file_name(server().base_url() + "/root.crl");
+    }
 
     test::TempDir cache_;
 };
@@ -116,8 +117,8 @@ TEST_F(CrlSignature, ListsThatMustNotBeUsedFailTheCheckAndAreNotKept) {
         test::use_fetch_trust(fixtures(), cache.path());
         server().set_route("/ca.crl", test::crl_route(c.body));
         EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID") << c.name;
-        const auto kept = kept_lists(cache.path());
-        EXPECT_EQ(std::count(kept.begin(), kept.end(), ca_list_file()), 0) << c.name;
+        // The root's list, fetched beside the CA's, is kept; the CA's is not.
+        EXPECT_EQ(kept_lists_once_written(cache.path(), 1), std::vector<std::string>{root_list_file()}) << c.name;
         server().set_route("/ca.crl", test::crl_route(fixtures().pki_file("fetchca/crl.der")));
         EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID") << c.name << ": failed lately";
     }
