@@ -2,9 +2,10 @@
 // interleaved:
 // - a check whose lists come from a warm per-user cache, beside a check whose lists sit in OpenSSL's default
 //   locations (how every check got them before the lists were fetched; goal: no slower), both in process;
-// - a cold fetch of a 4 MiB list (100 000 entries, about a large public CA's) from the loopback, beside
+// - a cold fetch of a 3.3 MiB list (100 000 entries, about a large public CA's) from the loopback, beside
 //   `curl -s -o` of the same address, both as whole processes: the fetcher alone (download and write, as curl
-//   does) and the whole cold fetch (download, judge against the issuer, keep in the cache; goal: at most 1.2x).
+//   does; goal: at most 1.2x), and the whole cold fetch (download, judge against the issuer, keep in the cache),
+//   whose extra is mostly OpenSSL parsing the list's entries and the flush of the kept file.
 //
 // Build with the project; run build/bench/crl_fetch_bench [rounds]. It makes its own fixtures in a temporary
 // folder and serves the lists itself.

@@ -57,8 +57,8 @@ struct SignatureFixtures {
     bool sign(const std::string& leaf, const std::filesystem::path& in, const std::filesystem::path& out,
               const std::string& options = "-h sha256") const;
     // The `osslsigncode verify` command line that judges `file` against the fixture's roots and CRLs, for the
-    // timestamp authority too. The fixture's certificates name no CRL distribution point, so no version of
-    // the tool looks anything up online.
+    // timestamp authority too. The first family's certificates name no CRL distribution point, so no version of
+    // the tool looks anything up online (the fetching family's name the local server alone).
     std::string oracle_command(const std::filesystem::path& file) const;
 
     // The bytes of a file of the PKI folder, e.g. "fetchca/crl.der", "fetchca/stale-crl.der",
