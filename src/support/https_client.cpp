@@ -206,8 +206,11 @@ HttpsResult<HttpsClient> HttpsClient::create(HttpsClientOptions options) {
 HttpsResult<HttpsResponse> HttpsClient::get(std::string_view address, const HttpHeaders& headers) const {
     auto transfer = std::make_unique<HttpsTransfer>();
     transfer->deadline = Clock::now() + options_.total_timeout;
+    const char* scheme = options_.plain_http ? "http" : "https";
     auto first = parse_url(address);
-    if (!first || first->scheme != "https") return std::unexpected(error(HttpsErrorKind::setup, "not an https address"));
+    if (!first || first->scheme != scheme) {
+        return std::unexpected(error(HttpsErrorKind::setup, "not an address of the client's scheme"));
+    }
     transfer->url = std::move(*first);
 
     transfer->multi = curl_multi_init();
@@ -228,8 +231,8 @@ HttpsResult<HttpsResponse> HttpsClient::get(std::string_view address, const Http
     CURL* easy = transfer->easy;
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_PROTOCOLS_STR, scheme);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, scheme);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
