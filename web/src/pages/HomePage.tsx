@@ -1,4 +1,5 @@
 import { Icon, Spinner } from "../components/icons";
+import { titleWhileClipped } from "../components/clippedText";
 import { StatCard, StatCardBody } from "../components/common";
 import { QelLogo } from "../components/QelLogo";
 import { formatCount } from "../place";
@@ -172,7 +173,7 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
                     <Icon name="gamepad" size={18} />
                   </span>
                   <span class="recent-copy">
-                    <strong>{game ? game.name : `Place ${record.placeId}`}</strong>
+                    <strong onMouseEnter={titleWhileClipped}>{game ? game.name : `Place ${record.placeId}`}</strong>
                     <span>
                       {`Place ID ${record.placeId} · `}
                       {record.status === "opened" ? t("공식 화면 열림", "Official page opened") : t("요청 실패", "Request failed")}

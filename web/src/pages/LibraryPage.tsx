@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import { EmptyState, PageHeading, PanelHeading, SearchField } from "../components/common";
 import { Icon } from "../components/icons";
+import { titleWhileClipped } from "../components/clippedText";
 import { parsePlaceInput } from "../place";
 import type { Game, T } from "../types";
 
@@ -126,7 +127,7 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
                 <span class="game-place">PLACE {game.placeId}</span>
               </div>
               <div class="game-body">
-                <h3>{game.name}</h3>
+                <h3 onMouseEnter={titleWhileClipped}>{game.name}</h3>
                 <p>{t("로컬에 저장된 경험", "Locally saved experience")}</p>
                 <div class="game-actions">
                   <button type="button" class="button primary compact" disabled={busy} onClick={() => onLaunch(game.placeId)}>
