@@ -436,3 +436,22 @@ describe("look", () => {
     expect(new Set(sizes)).toEqual(new Set(["12px"]));
   });
 });
+
+describe("check boxes", () => {
+  it.each([
+    ["dark", "rgb(17, 21, 28)", "rgb(52, 62, 77)", "rgb(110, 168, 254)"],
+    ["light", "rgb(255, 255, 255)", "rgb(201, 208, 218)", "rgb(36, 87, 214)"],
+  ])("are drawn by the page in the %s theme's colours, not left to the engine's light ones", async (theme, surface, border, accent) => {
+    const app = await openTools({}, { ...defaultSettingsFixture, theme });
+    const boxes = app.page.locator(".play-tools .checkbox-row input[type=checkbox]");
+    const look = (index: number) =>
+      boxes.nth(index).evaluate((element) => {
+        const style = getComputedStyle(element);
+        return { appearance: style.appearance, background: style.backgroundColor, border: style.borderTopColor, mark: style.backgroundImage !== "none", size: style.width };
+      });
+    // The first (Enable key viewer) starts unchecked, the optimisation's starts checked.
+    expect(await look(0)).toEqual({ appearance: "none", background: surface, border, mark: false, size: "16px" });
+    expect(await look(2)).toEqual({ appearance: "none", background: accent, border: accent, mark: true, size: "16px" });
+    expect(await app.page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe(theme);
+  });
+});
