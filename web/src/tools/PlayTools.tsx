@@ -27,6 +27,8 @@ export interface PlayToolsProps {
 interface PanelMessage {
   text: string;
   at: "keys" | "actions";
+  /** It says that some keys are in the list twice: the tiles holding them point to it. */
+  repeated?: boolean;
 }
 
 const noMessage: PanelMessage = { text: "", at: "actions" };
@@ -44,7 +46,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
   const [capture, setCapture] = useState<number | null>(null);
   const [message, setPanelMessage] = useState<PanelMessage>(noMessage);
   const setMessage = (text: string) => setPanelMessage({ text, at: "actions" });
-  const setKeysMessage = (text: string) => setPanelMessage({ text, at: "keys" });
+  const setKeysMessage = (text: string, repeated = false) => setPanelMessage({ text, at: "keys", repeated });
   // After a refused save, the keyboard focus goes to the first tile that needs another key.
   const [showRepeated, setShowRepeated] = useState(0);
   const editor = useRef<HTMLDivElement>(null);
@@ -91,7 +93,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
 
   const save = async () => {
     if (hasRepeatedKey(working.keyviewer.keys)) {
-      setKeysMessage(t("같은 키는 한 번만 지정해 주세요.", "Assign each key only once."));
+      setKeysMessage(t("같은 키는 한 번만 지정해 주세요.", "Assign each key only once."), true);
       setShowRepeated((count) => count + 1);
       return;
     }
@@ -176,7 +178,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             onKey={onKey}
             onRemove={onRemove}
             repeated={repeated}
-            repeatedNote={message.at === "keys" && message.text ? KEYS_MESSAGE_ID : undefined}
+            repeatedNote={message.repeated ? KEYS_MESSAGE_ID : undefined}
           />
         </div>
         {messageLine("keys")}

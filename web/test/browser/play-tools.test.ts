@@ -371,8 +371,14 @@ describe("key editor messages", () => {
     expect(gap).toBeCloseTo(12, 0);
     expect(await app.commands()).not.toContain("app_update_settings");
 
-    // Another key for one of them ends the clash; the optimisation's own message shows under its buttons.
+    // Another message in its place no longer describes the tiles, which stay marked.
     await tile(app, 4).click();
+    await tile(app, 4).dispatchEvent("keydown", { code: "F13", key: "F13", bubbles: true, cancelable: true });
+    expect(await message.innerText()).toBe("이 키는 지원하지 않습니다.");
+    expect(await marked()).toEqual(["87", "87"]);
+    expect(await page.locator(".key-editor .key-tile[aria-describedby]").count()).toBe(0);
+
+    // Another key for one of them ends the clash; the optimisation's own message shows under its buttons.
     await page.keyboard.press("ShiftLeft");
     expect(await marked()).toEqual([]);
     await app.answer("optimization_change", [{ ok: "not_created_yet" }]);
