@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct MenuCase {
     std::vector<ContextMenuEntry> offered;
     std::vector<std::size_t> kept;
 };
+
+// Named by its case in test listings, not printed byte by byte.
+void PrintTo(const MenuCase& menu, std::ostream* out) { *out << menu.name; }
 
 class ContextMenuEntries : public ::testing::TestWithParam<MenuCase> {};
 
