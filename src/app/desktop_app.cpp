@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app_state.hpp"
+#include "app/color_scheme.hpp"
 #include "app/registered_state.hpp"
 #include "platform/linux/linux_platform.hpp"
 
@@ -19,6 +20,7 @@ Status setup_application(shell::Shell& shell, const DesktopServices& services) {
     auto state = init_app_state(*folder, services.platform ? services.platform() : nullptr);
     if (!state) return fail(state.error());
     const domain::Settings settings = state->settings;
+    shell.set_color_scheme(color_scheme_for(settings.theme));
 
     shell.state().manage(RegisteredAppState(std::make_shared<SharedAppState>(std::move(*state))));
 

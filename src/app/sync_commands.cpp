@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/bootstrap.hpp"
+#include "app/color_scheme.hpp"
 #include "app/command_args.hpp"
 #include "app/player_commands.hpp"
 #include "app/registered_state.hpp"
@@ -71,6 +72,7 @@ void app_update_settings(shell::Shell& shell, const shell::Invocation& invocatio
     if (!saved) return responder.reject(saved.error());
     // The state lock is free again: the workers take the saved settings one lock at a time, then one Wake.
     apply_settings_to_workers(**runtime, *saved);
+    shell.set_color_scheme(color_scheme_for(saved->theme));
     answer_with(responder, [&] { return domain::serialize_settings(*saved); });
 }
 

@@ -214,6 +214,16 @@ void FakeShell::emit(std::string_view event, std::string_view payload_json) {
     emitted_.emplace_back(std::string(event), std::string(payload_json));
 }
 
+void FakeShell::set_color_scheme(ColorScheme scheme) {
+    std::lock_guard lock(mutex_);
+    color_schemes_.push_back(scheme);
+}
+
+std::vector<ColorScheme> FakeShell::color_schemes() const {
+    std::lock_guard lock(mutex_);
+    return color_schemes_;
+}
+
 void FakeShell::exit(int code) {
     bool closing;
     {

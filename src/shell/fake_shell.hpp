@@ -57,6 +57,8 @@ public:
 
     std::optional<int> exit_code() const;
     std::vector<std::pair<std::string, std::string>> emitted() const;
+    // Every colour scheme asked for, in order.
+    std::vector<ColorScheme> color_schemes() const;
     std::optional<FakeWindow> window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
     const config::AppContext& context() const { return context_; }
@@ -80,6 +82,7 @@ public:
     Result<std::optional<MonitorInfo>> window_monitor(std::string_view label) override;
     void* native_window(std::string_view label) override;
     void emit(std::string_view event, std::string_view payload_json) override;
+    void set_color_scheme(ColorScheme scheme) override;
     void exit(int code) override;
 
 private:
@@ -95,6 +98,7 @@ private:
     std::map<std::string, FakeWindow, std::less<>> windows_;
     std::vector<PageReply> replies_;
     std::vector<std::pair<std::string, std::string>> emitted_;
+    std::vector<ColorScheme> color_schemes_;
     std::optional<int> exit_code_;
     int closes_in_progress_ = 0;  // window closes whose events are being delivered
     bool exit_pending_ = false;   // the exit event waits for those closes to complete

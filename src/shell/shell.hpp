@@ -88,6 +88,10 @@ inline constexpr std::string_view kInvalidWindow = "INVALID_WINDOW_OPTIONS";
 inline constexpr std::string_view kShellUnavailable = "SHELL_UNAVAILABLE";   // the main loop has ended
 inline constexpr std::string_view kAppDataUnavailable = "APP_DATA_UNAVAILABLE";
 
+// How the toolkit draws what it paints for the pages itself (a select's pop-up list, and what the engine draws
+// in the system's colours): dark or light as the user chose, or as the desktop has it for `system`.
+enum class ColorScheme { system, dark, light };
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -117,6 +121,9 @@ public:
     // Sends an event to every page of the app origin, as a DOM event on its `window` with the payload (a JSON
     // text) as `detail` (page_event.hpp). A payload that is not JSON is not sent. Pages need not listen.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+
+    // Takes effect in every window; the engine's colour-scheme query follows it too.
+    virtual void set_color_scheme(ColorScheme scheme) = 0;
 
     // Ends the event loop; the process then ends with `code`. Only the first request counts.
     virtual void exit(int code) = 0;

@@ -66,6 +66,7 @@ public:
     }
     void* native_window(std::string_view) override { return nullptr; }
     void emit(std::string_view, std::string_view) override {}
+    void set_color_scheme(shell::ColorScheme) override {}
     void exit(int) override {}
 
 private:

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dispatcher.hpp"
@@ -127,6 +128,27 @@ TEST(UpdateSettings, SuccessAfterARecoveredStartReportsNone) {
     EXPECT_EQ(fixture.resolved("app_bootstrap")["settingsRecovery"], "none");
     EXPECT_EQ(stored(fixture.folder(), "settings.backup.json"), from_backup);
     EXPECT_EQ(stored(fixture.folder(), "settings.json"), english_dark());
+}
+
+TEST(UpdateSettings, TheToolkitColourSchemeFollowsEachSavedThemeAndNotARefusedOne) {
+    CommandFixture fixture;
+    auto settings = domain::default_settings();
+    const std::vector<std::pair<domain::Theme, shell::ColorScheme>> themes = {
+        {domain::Theme::dark, shell::ColorScheme::dark},
+        {domain::Theme::light, shell::ColorScheme::light},
+        {domain::Theme::system, shell::ColorScheme::system},
+    };
+    std::vector<shell::ColorScheme> expected;
+    for (const auto& [theme, scheme] : themes) {
+        settings.theme = theme;
+        ASSERT_TRUE(fixture.call("app_update_settings", update_args(settings))->ok);
+        expected.push_back(scheme);
+        EXPECT_EQ(fixture.shell().color_schemes(), expected);
+    }
+    settings.theme = domain::Theme::dark;
+    settings.tools.keyviewer.keys = {0x57, 0x57};  // refused: the same key twice
+    EXPECT_FALSE(fixture.call("app_update_settings", update_args(settings))->ok);
+    EXPECT_EQ(fixture.shell().color_schemes(), expected);
 }
 
 TEST(UpdateSettings, FailedSaveKeepsTheOldSettingsAndRecovery) {

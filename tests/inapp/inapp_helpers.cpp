@@ -195,10 +195,43 @@ bool InAppTest::map_keys_for(const std::string& text) {
     return mapped;
 }
 
-bool InAppTest::screenshot(const fs::path& file) {
+bool InAppTest::click(const std::string& selector, int button) {
+    // The web view fills the window: page coordinates are the window's own.
+    const auto centre = page("const element = document.querySelector(" + nlohmann::json(selector).dump() +
+                             "); if (!element) return null; const box = element.getBoundingClientRect(); "
+                             "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];");
+    if (!centre.value || !centre.value->is_array()) return false;
+    keys({"mousemove", "--window", std::to_string(window_), std::to_string((*centre.value)[0].get<int>()),
+          std::to_string((*centre.value)[1].get<int>()), "click", std::to_string(button)});
+    return true;
+}
+
+bool InAppTest::screenshot(const fs::path& file) { return capture_window(window_, file); }
+
+bool InAppTest::capture_window(unsigned long window, const fs::path& file) const {
     const auto outcome =
-        run_process({"/usr/bin/import", "-window", std::to_string(window_), "png:" + file.string()}, tool_environment());
+        run_process({"/usr/bin/import", "-window", std::to_string(window), "png:" + file.string()}, tool_environment());
     return outcome.exit_code == 0 && fs::exists(file);
+}
+
+std::vector<unsigned long> InAppTest::mapped_popups() const {
+    std::vector<unsigned long> popups;
+    Display* x = XOpenDisplay(display_->name().c_str());
+    if (!x) return popups;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(x, children[i], &attributes) && attributes.override_redirect &&
+                attributes.map_state == IsViewable)
+                popups.push_back(children[i]);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(x);
+    return popups;
 }
 
 std::string InAppTest::pixel(const fs::path& file, int x, int y) {

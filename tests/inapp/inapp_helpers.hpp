@@ -56,8 +56,16 @@ protected:
     // display's life. xdotool would otherwise remap one scratch key per character while it types, and a busy
     // client may read the map after it was changed back and lose the character.
     bool map_keys_for(const std::string& text);
+    // Moves the real pointer to the centre of the page's first element matching `selector` and clicks `button`
+    // (1 left, 3 right); false when the element cannot be found.
+    bool click(const std::string& selector, int button = 1);
     // A PNG of what the main window shows; false when the capture failed.
     bool screenshot(const std::filesystem::path& file);
+    // The pop-up windows on the screen (the toolkit's menus and lists): mapped override-redirect windows of the
+    // root. Empty when the display cannot be read.
+    std::vector<unsigned long> mapped_popups() const;
+    // A PNG of one window of the display; false when the capture failed.
+    bool capture_window(unsigned long window, const std::filesystem::path& file) const;
     // The colour of one pixel of a PNG as "R,G,B".
     static std::string pixel(const std::filesystem::path& file, int x, int y);
 

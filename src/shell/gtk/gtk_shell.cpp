@@ -20,6 +20,7 @@
 #include "shell/gtk/gtk_access.hpp"
 #include "shell/gtk/gtk_scheme.hpp"
 #include "shell/gtk/gtk_windows.hpp"
+#include "shell/gtk/color_scheme.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/gtk/window_icon.hpp"
@@ -99,6 +100,10 @@ public:
 
     void emit(std::string_view event, std::string_view payload_json) override {
         windows_.emit(event, payload_json);
+    }
+
+    void set_color_scheme(ColorScheme scheme) override {
+        (void)main_thread::post([scheme] { apply_color_scheme(scheme); });
     }
 
     void exit(int code) override {

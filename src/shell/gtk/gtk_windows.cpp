@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/core.hpp"
+#include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_view_settings.hpp"
 #include "shell/page_event.hpp"
@@ -287,6 +288,7 @@ Status GtkWindows::create_window_now(const WindowOptions& options) {
     gtk_drag_dest_unset(GTK_WIDGET(view));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindows::on_decide_policy), record.get());
     g_signal_connect(view, "create", G_CALLBACK(&GtkWindows::on_create), record.get());
+    limit_context_menu(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::on_delete), record.get());

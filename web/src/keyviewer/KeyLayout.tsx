@@ -17,6 +17,9 @@ export interface KeyLayoutProps {
   onCapture?: (slot: number) => void;
   onKey?: (slot: number, code: string) => void;
   onRemove?: (slot: number) => void;
+  /** Editing mode: slots marked as holding a key that another slot holds too, and the id of the text that says so. */
+  repeated?: readonly number[];
+  repeatedNote?: string;
 }
 
 export function splitKeyRows(keys: number[]): number[][] {
@@ -31,7 +34,7 @@ export function splitKeyRows(keys: number[]): number[][] {
 }
 
 /** The key grid of the overlay, and in its editing mode the key picker of the play tools. */
-export function KeyLayout({ settings, pressed = [], capture = null, onCapture, onKey, onRemove }: KeyLayoutProps) {
+export function KeyLayout({ settings, pressed = [], capture = null, onCapture, onKey, onRemove, repeated = [], repeatedNote }: KeyLayoutProps) {
   const editing = onCapture !== undefined;
   const removable = onRemove !== undefined && settings.keys.length > 1;
   let slot = 0;
@@ -44,17 +47,19 @@ export function KeyLayout({ settings, pressed = [], capture = null, onCapture, o
             const index = slot++;
             const label = keyLabel(code);
             const capturing = capture === index;
+            const clashing = repeated.includes(index);
             const name = editing ? `키 지정 ${index + 1}: ${label}` : label;
             const small = SMALL_LABELS.some((word) => name.includes(word));
             return (
               <div class={code === SPACE ? "key-slot key-slot-space" : "key-slot"} key={index}>
                 <button
                   type="button"
-                  class={["key-tile", small ? "key-tile-small" : "", pressed.includes(code) ? "pressed" : "", capturing ? "capturing" : ""]
+                  class={["key-tile", small ? "key-tile-small" : "", pressed.includes(code) ? "pressed" : "", capturing ? "capturing" : "", clashing ? "repeated" : ""]
                     .filter(Boolean)
                     .join(" ")}
                   data-code={code}
                   aria-label={name}
+                  aria-describedby={clashing ? repeatedNote : undefined}
                   // The overlay tells held keys; in the editor nothing is held and only the tile waiting for a key is pressed.
                   aria-pressed={editing ? capturing || undefined : pressed.includes(code)}
                   tabIndex={editing ? 0 : -1}

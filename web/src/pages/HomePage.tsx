@@ -1,6 +1,7 @@
 import { useRef } from "preact/hooks";
 import { Icon, Spinner } from "../components/icons";
 import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
+import { titleWhileClipped } from "../components/clippedText";
 import { StatCard, StatCardBody } from "../components/common";
 import { QelLogo } from "../components/QelLogo";
 import { formatCount } from "../place";
@@ -178,7 +179,7 @@ export function HomePage({ t, data, busy, playerBusy, installResult, onPlay, onL
                     <Icon name="gamepad" size={18} />
                   </span>
                   <span class="recent-copy">
-                    <strong>{name}</strong>
+                    <strong onMouseEnter={titleWhileClipped}>{name}</strong>
                     <span>
                       {`Place ID ${record.placeId} · `}
                       {record.status === "opened" ? t("공식 화면 열림", "Official page opened") : t("요청 실패", "Request failed")}

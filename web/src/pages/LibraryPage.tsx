@@ -2,6 +2,7 @@ import { useRef, useState } from "preact/hooks";
 import { EmptyState, PageHeading, PanelHeading, SearchField } from "../components/common";
 import { Icon } from "../components/icons";
 import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
+import { titleWhileClipped } from "../components/clippedText";
 import { parsePlaceInput } from "../place";
 import type { Game, T } from "../types";
 
@@ -134,7 +135,7 @@ export function LibraryPage({ t, games, busy, onSave, onRemove, onLaunch }: Libr
                 <span class="game-place">PLACE {game.placeId}</span>
               </div>
               <div class="game-body">
-                <h3>{game.name}</h3>
+                <h3 onMouseEnter={titleWhileClipped}>{game.name}</h3>
                 <p>{t("로컬에 저장된 경험", "Locally saved experience")}</p>
                 <div class="game-actions">
                   <button

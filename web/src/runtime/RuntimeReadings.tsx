@@ -10,6 +10,7 @@ import {
   sparklineGeometry,
 } from "./format";
 import type { HistoryEntry, Metric, RuntimeSnapshot } from "./types";
+import "./readings.css";
 
 export function Sparkline({ values, label, percent = false }: { values: readonly (number | null)[]; label: string; percent?: boolean }) {
   const geometry = sparklineGeometry(values, percent);
@@ -26,7 +27,9 @@ export function Sparkline({ values, label, percent = false }: { values: readonly
       {geometry.segments.map((d, i) => (
         <path key={i} class="sparkline-line" d={d} />
       ))}
-      {geometry.dot ? <circle class="sparkline-dot" cx={geometry.dot.x} cy={geometry.dot.y} r={2} /> : null}
+      {/* The box is stretched to its width: a circle would turn oval. A zero-length stroke with round caps, not
+          scaled with the box, stays a round dot of radius 2. */}
+      {geometry.dot ? <path class="sparkline-dot" d={`M${geometry.dot.x.toFixed(2)},${geometry.dot.y.toFixed(2)}h0`} /> : null}
     </svg>
   );
 }
@@ -111,7 +114,7 @@ export function RuntimeReadings({ snapshot, history, t }: { snapshot: RuntimeSna
             <Icon name="pulse" size={15} />
             Roblox RAM
           </span>
-          <span class="outline-badge memory-percent">{formatPercent(p?.memoryPercent)}</span>
+          <span class="outline-badge accent-badge memory-percent">{formatPercent(p?.memoryPercent)}</span>
         </div>
         <strong class="metric-value memory-value">{formatBytes(readyMetricValue(p?.memoryWorkingSetBytes))}</strong>
         <span class="metric-note">{t("작업 집합", "Working set")}</span>

@@ -22,10 +22,13 @@ import { useBootstrap } from "./useBootstrap";
 import { appVersion } from "../version";
 import { useFeedback } from "./useFeedback";
 import { useFocusAcrossLoading } from "./useFocusAcrossLoading";
+import { useFeedbackEdge } from "./feedbackEdge";
+import { usePageStart } from "./usePageStart";
 import { usePlaceShortcut } from "./usePlaceShortcut";
 import { useRunAction } from "./useRunAction";
 import { useSettingsSaving } from "./useSettingsSaving";
 import { useShellActions } from "./useShellActions";
+import "./shell.css";
 
 /** Sets the document-root attributes that the style sheet reads, and follows the system theme for "system". */
 function useDocumentAttributes(settings: Settings) {
@@ -75,7 +78,9 @@ export function AppShell() {
   // A dismissed bar, or a banner that ends with its action, hands the focus on to the next control.
   const contentArea = useRef<HTMLDivElement>(null);
   useFocusAfterRemoval(contentArea);
+  usePageStart(page);
   const { errorText, noticeText, noticeTone } = feedback;
+  const feedbackEdge = useFeedbackEdge(playerBusy || errorText !== "" || noticeText !== "");
 
   const kind = data?.installation.kind;
 
@@ -182,24 +187,41 @@ export function AppShell() {
               playerBusy={playerBusy}
               onInstall={installOrPlayAction}
             />
-            {errorText ? (
-              <div class="feedback-bar feedback-error" role="alert">
-                <Icon name="info" size={16} />
-                <span class="feedback-text">{errorText}</span>
-                <button type="button" class="icon-button" aria-label={t("오류 닫기", "Dismiss error")} onClick={() => feedback.showError("")}>
-                  <Icon name="close" size={14} />
-                </button>
-              </div>
-            ) : null}
-            {noticeText ? (
-              <div class={`feedback-bar feedback-${noticeTone}`} role="status">
-                <Icon name={noticeTone === "success" ? "check" : "info"} size={16} />
-                <span class="feedback-text">{noticeText}</span>
-                <button type="button" class="icon-button" aria-label={t("알림 닫기", "Dismiss notice")} onClick={() => feedback.showNotice("", noticeTone)}>
-                  <Icon name="close" size={14} />
-                </button>
-              </div>
-            ) : null}
+            {/* Results of the user's actions, the progress of the player's start among them, float over the page. */}
+            <div class="feedback-stack" data-edge={feedbackEdge}>
+              {playerBusy ? (
+                <div class="banner banner-progress" role="status" data-banner="player-busy">
+                  <Spinner size={16} />
+                  <span class="banner-text">
+                    {t("Roblox를 준비하고 있습니다.", "Preparing Roblox.")}{" "}
+                    <strong>
+                      {t(
+                        "필요한 경우 공식 설치 파일을 확인·설치한 뒤 앱 홈을 엽니다. 설치 창이 열리면 안내를 따라주세요.",
+                        "If needed, Qel verifies and runs the official installer, then opens the app home. Follow any installer prompts.",
+                      )}
+                    </strong>
+                  </span>
+                </div>
+              ) : null}
+              {errorText ? (
+                <div class="feedback-bar feedback-error" role="alert">
+                  <Icon name="info" size={16} />
+                  <span class="feedback-text">{errorText}</span>
+                  <button type="button" class="icon-button" aria-label={t("오류 닫기", "Dismiss error")} onClick={() => feedback.showError("")}>
+                    <Icon name="close" size={14} />
+                  </button>
+                </div>
+              ) : null}
+              {noticeText ? (
+                <div class={`feedback-bar feedback-${noticeTone}`} role="status">
+                  <Icon name={noticeTone === "success" ? "check" : "info"} size={16} />
+                  <span class="feedback-text">{noticeText}</span>
+                  <button type="button" class="icon-button" aria-label={t("알림 닫기", "Dismiss notice")} onClick={() => feedback.showNotice("", noticeTone)}>
+                    <Icon name="close" size={14} />
+                  </button>
+                </div>
+              ) : null}
+            </div>
             {loading ? (
               <div class="loading-state" role="status">
                 <Spinner size={22} />
@@ -381,20 +403,6 @@ function Banners({
           <button type="button" class="text-button" aria-disabled={busy || playerBusy || undefined} onClick={onInstall}>
             {t("Roblox 설치", "Install Roblox")}
           </button>
-        </div>
-      ) : null}
-      {playerBusy ? (
-        <div class="banner banner-progress" role="status" data-banner="player-busy">
-          <Spinner size={16} />
-          <span class="banner-text">
-            {t("Roblox를 준비하고 있습니다.", "Preparing Roblox.")}{" "}
-            <strong>
-              {t(
-                "필요한 경우 공식 설치 파일을 확인·설치한 뒤 앱 홈을 엽니다. 설치 창이 열리면 안내를 따라주세요.",
-                "If needed, Qel verifies and runs the official installer, then opens the app home. Follow any installer prompts.",
-              )}
-            </strong>
-          </span>
         </div>
       ) : null}
     </>

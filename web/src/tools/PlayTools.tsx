@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api } from "../api";
 import { PanelHeading } from "../components/common";
 import { Icon } from "../components/icons";
@@ -9,9 +9,10 @@ import { KeyLayout } from "../keyviewer/KeyLayout";
 import { keyLabel } from "../keyviewer/keyLabel";
 import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import type { KeyViewerSettings, Settings, T, ToolsSettings } from "../types";
-import { firstFreeLetter, hasRepeatedKey, maxKeys, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
+import { firstFreeLetter, hasRepeatedKey, maxKeys, repeatedKeySlots, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
 import { KEY_CAPTURE_ATTRIBUTE } from "../shell/usePlaceShortcut";
 import { SkyboxPanel } from "./SkyboxPanel";
+import "./tools.css";
 
 export interface PlayToolsProps {
   settings: Settings;
@@ -20,6 +21,20 @@ export interface PlayToolsProps {
   busy: boolean;
   t: T;
 }
+
+/**
+ * The panel's one message, shown where its cause is: under the key grid for what was wrong with the keys, under the
+ * buttons for the optimisation.
+ */
+interface PanelMessage {
+  text: string;
+  at: "keys" | "actions";
+  /** It says that some keys are in the list twice: the tiles holding them point to it. */
+  repeated?: boolean;
+}
+
+const noMessage: PanelMessage = { text: "", at: "actions" };
+const KEYS_MESSAGE_ID = "key-editor-message";
 
 const sliders: { field: SliderField; ko: string; en: string }[] = [
   { field: "scale", ko: "크기", en: "Size" },
@@ -31,13 +46,17 @@ const sliders: { field: SliderField; ko: string; en: string }[] = [
 export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsProps) {
   const [working, setWorking] = useState<ToolsSettings>(() => copyToolsSettings(settings.tools));
   const [capture, setCapture] = useState<number | null>(null);
-  const [message, setMessage] = useState("");
+  const [message, setPanelMessage] = useState<PanelMessage>(noMessage);
+  const setMessage = (text: string) => setPanelMessage({ text, at: "actions" });
+  const setKeysMessage = (text: string, repeated = false) => setPanelMessage({ text, at: "keys", repeated });
+  // After a refused save, the keyboard focus goes to the first tile that needs another key.
+  const [showRepeated, setShowRepeated] = useState(0);
+  const editor = useRef<HTMLDivElement>(null);
   const [optimising, setOptimising] = useState(false);
   // What the editor last did to a key, for the status line that screen readers follow.
   const [keyNote, setKeyNote] = useState("");
-  const keyEditor = useRef<HTMLDivElement>(null);
   // The remove button of the last key, or the last remove button of all, hands the focus on to a neighbour.
-  useFocusAfterRemoval(keyEditor);
+  useFocusAfterRemoval(editor);
   // A command may take long: its follow-up save starts from the settings and working copy of that moment.
   const latest = useRef({ settings, working });
   latest.current = { settings, working };
@@ -59,7 +78,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
   const onKey = (slot: number, eventCode: string) => {
     const code = keyCodeFromEventCode(eventCode);
     if (code === null) {
-      setMessage(t("이 키는 지원하지 않습니다.", "This key is not supported."));
+      setKeysMessage(t("이 키는 지원하지 않습니다.", "This key is not supported."));
       return;
     }
     editKeyviewer((keyviewer) => ({ ...keyviewer, keys: keyviewer.keys.map((old, index) => (index === slot ? code : old)) }));
@@ -82,12 +101,13 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
 
   const save = async () => {
     if (hasRepeatedKey(working.keyviewer.keys)) {
-      setMessage(t("같은 키는 한 번만 지정해 주세요.", "Assign each key only once."));
+      setKeysMessage(t("같은 키는 한 번만 지정해 주세요.", "Assign each key only once."), true);
+      setShowRepeated((count) => count + 1);
       return;
     }
     await onChange({ ...settings, tools: copyToolsSettings(working) });
     setCapture(null);
-    setMessage("");
+    setPanelMessage(noMessage);
   };
 
   const optimise = async (restore: boolean) => {
@@ -117,11 +137,25 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
   };
 
   const actionsLocked = busy || optimising;
+  const repeated = repeatedKeySlots(keys);
+
+  useLayoutEffect(() => {
+    if (showRepeated === 0) return;
+    editor.current?.querySelector<HTMLElement>(".key-tile.repeated")?.focus();
+  }, [showRepeated]);
+
+  const messageLine = (at: PanelMessage["at"]) =>
+    message.text && message.at === at ? (
+      <p class="status-line panel-message" role="status" id={at === "keys" ? KEYS_MESSAGE_ID : undefined} data-tools-message>
+        <Icon name="info" size={14} />
+        {message.text}
+      </p>
+    ) : null;
 
   return (
     <section class="panel play-tools">
       <div class="tools-section">
-        <PanelHeading icon="keyboard" title={t("키뷰어", "Key viewer")} badge="ROBLOX ONLY" />
+        <PanelHeading icon="keyboard" title={t("키뷰어", "Key viewer")} badge={<span class="outline-badge">ROBLOX ONLY</span>} />
         <p class="muted tools-description">
           {t(
             "사진처럼 키를 표시하는 투명한 별도 창입니다. Roblox가 활성화된 동안만 입력을 표시하며 클릭은 게임으로 통과합니다.",
@@ -144,8 +178,16 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             </span>
           </span>
         </label>
-        <div class="key-editor" ref={keyEditor} {...{ [KEY_CAPTURE_ATTRIBUTE]: "" }}>
-          <KeyLayout settings={working.keyviewer} capture={capture} onCapture={setCapture} onKey={onKey} onRemove={onRemove} />
+        <div class="key-editor" ref={editor} {...{ [KEY_CAPTURE_ATTRIBUTE]: "" }}>
+          <KeyLayout
+            settings={working.keyviewer}
+            capture={capture}
+            onCapture={setCapture}
+            onKey={onKey}
+            onRemove={onRemove}
+            repeated={repeated}
+            repeatedNote={message.repeated ? KEYS_MESSAGE_ID : undefined}
+          />
         </div>
         <p class="visually-hidden" role="status" data-key-capture-status>
           {capture !== null
@@ -155,6 +197,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
               )
             : keyNote}
         </p>
+        {messageLine("keys")}
         <p class="muted tools-description">
           {t("위 키를 클릭한 뒤 원하는 키를 누르세요. 변경한 설정은 저장 버튼으로 적용합니다.", "Click a key above, then press the desired key. Apply your changes with Save.")}
         </p>
@@ -256,11 +299,7 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             {t("플레이 도구 설정 저장", "Save play tool settings")}
           </button>
         </div>
-        {message ? (
-          <p class="status-line" role="status" data-tools-message>
-            {message}
-          </p>
-        ) : null}
+        {messageLine("actions")}
       </div>
 
       <SkyboxPanel t={t} desktop={desktop} />

@@ -4,6 +4,7 @@ import { PanelHeading } from "../components/common";
 import { Icon } from "../components/icons";
 import { mapErrorTools } from "../errors";
 import type { T } from "../types";
+import "./tools.css";
 
 export const skyFaces = ["up", "dn", "ft", "bk", "rt", "lf"] as const;
 export type SkyFaceName = (typeof skyFaces)[number];
@@ -83,8 +84,8 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
 
   return (
     <section class="tools-section sky-panel">
-      <PanelHeading icon="image" title={t("하늘 배경 · 여섯 면", "Skybox · six faces")} badge="EXPERIMENTAL" />
-      <p class="warning-note">
+      <PanelHeading icon="image" title={t("하늘 배경 · 여섯 면", "Skybox · six faces")} badge={<span class="outline-badge">EXPERIMENTAL</span>} />
+      <p class="warning-note sky-scope">
         {t(
           "기본 하늘 텍스처 교체입니다. 게임 제작자가 별도 하늘을 지정한 경험까지 모두 바꾸지는 못합니다.",
           "Replaces default sky textures. Experiences that define their own sky are not all affected.",
@@ -167,7 +168,8 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
         )}
       </p>
       {message ? (
-        <p class="status-line" role="status" data-sky-message>
+        <p class="status-line panel-message" role="status" data-sky-message>
+          <Icon name="info" size={14} />
           {message}
         </p>
       ) : null}

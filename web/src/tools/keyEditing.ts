@@ -21,6 +21,11 @@ export function hasRepeatedKey(keys: number[]): boolean {
   return new Set(keys).size !== keys.length;
 }
 
+/** The slots whose key is also in another slot, in list order. */
+export function repeatedKeySlots(keys: readonly number[]): number[] {
+  return keys.flatMap((code, slot) => (keys.indexOf(code) !== keys.lastIndexOf(code) ? [slot] : []));
+}
+
 /** The default key list in place of the current one; mouse, sliders and `enabled` stay as they are. */
 export function withDefaultKeys(keyviewer: KeyViewerSettings): KeyViewerSettings {
   return { ...keyviewer, keys: [...defaultToolsSettings.keyviewer.keys] };

@@ -287,3 +287,54 @@ describe("library", () => {
     expect((await app.calls())[1]).toEqual({ command: "roblox_launch_experience", args: { input: { placeId: "555" } } });
   });
 });
+
+describe("cut names", () => {
+  const long = "아주 긴 이름을 가진 경험 — The Extremely Long Experience Name That Does Not Fit";
+  const named = [
+    { placeId: "555", name: long, favorite: true },
+    { placeId: "1200", name: "Obby", favorite: false },
+  ];
+
+  it.each([
+    ["library cards", "라이브러리", ".game-body h3"],
+    ["recent launches on the home page", "홈", ".recent-copy strong"],
+  ])("%s: a name cut short shows its full text as a tooltip, a whole one none, and the full name is what is read out", async (_, nav, selector) => {
+    const app = await env.open({
+      viewport: { width: 1024, height: 640 },
+      answers: {
+        app_bootstrap: [
+          {
+            ok: bootstrap({
+              games: named,
+              recentLaunches: [
+                { id: "00000000-0000-4000-8000-000000000001", placeId: "555", requestedAt: "2025-01-02T10:00:00Z", status: "opened" },
+                { id: "00000000-0000-4000-8000-000000000002", placeId: "1200", requestedAt: "2025-01-01T10:00:00Z", status: "opened" },
+              ],
+            }),
+          },
+        ],
+      },
+    });
+    const { page } = app;
+    await page.locator(".connection-text").waitFor();
+    await page.getByRole("button", { name: nav, exact: true }).click();
+    const cut = page.locator(selector, { hasText: "아주 긴" });
+    const whole = page.locator(selector, { hasText: "Obby" });
+    expect(await cut.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+
+    await cut.hover();
+    expect(await cut.getAttribute("title")).toBe(long);
+    await whole.hover();
+    expect(await whole.getAttribute("title")).toBeNull();
+    // Only the drawing is cut: the text itself is whole.
+    expect(await cut.evaluate((element) => element.textContent)).toBe(long);
+    if (selector.includes("h3")) expect(await page.getByRole("heading", { name: long, exact: true }).count()).toBe(1);
+
+    // A wider window shows the name whole again, and the tooltip goes with the next visit.
+    await page.setViewportSize({ width: 1900, height: 640 });
+    await page.locator("h1").hover();
+    await cut.hover();
+    const stillCut = await cut.evaluate((element) => element.scrollWidth > element.clientWidth);
+    expect(await cut.getAttribute("title")).toBe(stillCut ? long : null);
+  });
+});

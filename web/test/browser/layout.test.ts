@@ -74,6 +74,22 @@ describe("Korean text", () => {
 });
 
 describe("colours", () => {
+  it.each(["dark", "light"])("the top bar is solid in the %s theme: nothing of the page shows through it", async (theme) => {
+    const app = await env.open({ viewport: { width: 1024, height: 640 }, answers: withSettings({ theme }, { games: manyGames }) });
+    const { page } = app;
+    await page.locator(".connection-text").waitFor();
+    await page.getByRole("button", { name: "라이브러리", exact: true }).click();
+    await page.evaluate(() => window.scrollTo({ top: 400, behavior: "instant" }));
+    const bar = await page.locator(".topbar").evaluate((element) => {
+      const style = getComputedStyle(element);
+      const root = getComputedStyle(document.documentElement).getPropertyValue("--bg").trim();
+      return { background: style.backgroundColor, filter: style.backdropFilter, root };
+    });
+    expect(bar.filter).toBe("none");
+    expect(bar.background).toBe(theme === "dark" ? "rgb(11, 13, 18)" : "rgb(245, 247, 250)");
+    expect(bar.root).toBe(theme === "dark" ? "#0b0d12" : "#f5f7fa");
+  });
+
   it("the delete action keeps its pale red on the dark theme and at least 3:1 on the light theme", async () => {
     for (const theme of ["dark", "light"]) {
       const app = await env.open({ answers: withSettings({ theme }, { games: manyGames.slice(0, 2) }) });
@@ -94,6 +110,34 @@ describe("colours", () => {
 
 describe("layout", () => {
   it.each([
+    ["계정", ".accounts-grid", 1320, "side by side"],
+    ["계정", ".accounts-grid", 800, "stacked"],
+    ["FastFlags", ".flags-grid", 1320, "side by side"],
+    ["FastFlags", ".flags-grid", 960, "stacked"],
+  ])("%s (%s at %i px): the grid's two panels stand %s, spaced by the grid's gap alone", async (nav, grid, width, arrangement) => {
+    const app = await env.open({
+      viewport: { width, height: 860 },
+      answers: {
+        ...withSettings({}),
+        player_sessions: [{ ok: [] }],
+        fastflags_get_definitions: [{ ok: { revision: "r1", definitions: [] } }],
+      },
+    });
+    const { page } = app;
+    await page.locator(".connection-text").waitFor();
+    await page.getByRole("button", { name: nav, exact: true }).click();
+    const panels = page.locator(`${grid} > .panel`);
+    expect(await panels.count()).toBe(2);
+    const [first, second] = [(await panels.nth(0).boundingBox())!, (await panels.nth(1).boundingBox())!];
+    const gap = await page.locator(grid).evaluate((element) => parseFloat(getComputedStyle(element).rowGap));
+    if (arrangement === "side by side") {
+      expect(second.y).toBeCloseTo(first.y, 0);
+    } else {
+      expect(second.y - (first.y + first.height)).toBeCloseTo(gap, 0);
+    }
+  });
+
+  it.each([
     ["installed", "info-note"],
     ["not_installed", "install-button"],
   ])("diagnostics (%s): the feature panel stands 14 px below the block above it", async (kind, above) => {
@@ -108,7 +152,7 @@ describe("layout", () => {
     expect(panel.top - block.bottom).toBeCloseTo(14, 0);
   });
 
-  it.each([
+  const sizes: [number, number][] = [
     [1024, 640],
     [1100, 700],
     [1120, 760],
@@ -116,25 +160,44 @@ describe("layout", () => {
     [1320, 640],
     [1320, 860],
     [1600, 900],
-  ])("at %i × %i the caption stays on one line and the whole side bar, version included, is in view", async (width, height) => {
-    const app = await env.open({ viewport: { width, height }, answers: withSettings({}) });
-    const { page } = app;
-    await page.locator(".connection-text").waitFor();
-    await page.evaluate(() => document.fonts.ready);
+  ];
+  it.each(sizes.flatMap(([width, height]) => ["ko-KR", "en-US"].map((locale) => [width, height, locale] as const)))(
+    "at %i × %i in %s, with each page active, the caption stays on one line and the whole side bar, version included, is in view",
+    async (width, height, locale) => {
+      const app = await env.open({ viewport: { width, height }, answers: withSettings({ locale }) });
+      const { page } = app;
+      await page.locator(".connection-text").waitFor();
+      await page.evaluate(() => document.fonts.ready);
 
-    const caption = await textLinesOf(page, ".brand-caption");
-    const brand = await boxOf(page, ".brand");
-    expect(caption.lines).toBe(1);
-    expect(caption.box.right).toBeLessThanOrEqual(brand.right);
+      const caption = await textLinesOf(page, ".brand-caption");
+      const brand = await boxOf(page, ".brand");
+      expect(caption.lines).toBe(1);
+      expect(caption.box.right).toBeLessThanOrEqual(brand.right);
 
-    const sidebar = await page.locator(".sidebar").evaluate((element) => ({
-      scroll: element.scrollHeight,
-      client: element.clientHeight,
-      bottom: element.getBoundingClientRect().bottom,
-    }));
-    expect(sidebar.scroll).toBeLessThanOrEqual(sidebar.client);
-    const version = await textLinesOf(page, ".version-line small");
-    expect(version.box.bottom).toBeLessThanOrEqual(sidebar.bottom);
-    expect(version.box.height).toBeGreaterThan(0);
-  });
+      const entries = await page.locator(".sidebar .nav-item").count();
+      expect(entries).toBe(10);
+      for (let entry = 0; entry < entries; entry += 1) {
+        const item = page.locator(".sidebar .nav-item").nth(entry);
+        await item.click();
+        const name = await item.getAttribute("aria-label");
+        const sidebar = await page.locator(".sidebar").evaluate((element) => ({
+          scroll: element.scrollHeight,
+          client: element.clientHeight,
+          bottom: element.getBoundingClientRect().bottom,
+        }));
+        expect(sidebar.scroll, `${name} active`).toBeLessThanOrEqual(sidebar.client);
+        const version = await textLinesOf(page, ".version-line small");
+        expect(version.box.bottom, `${name} active`).toBeLessThanOrEqual(sidebar.bottom);
+        expect(version.box.height).toBeGreaterThan(0);
+        // Each entry's label keeps to one line, so that the list is as tall in every language.
+        const label = await textLinesOf(page, `.sidebar .nav-item[aria-label="${name}"] .nav-label`);
+        expect(label.lines, name!).toBe(1);
+      }
+      // Whole words, not cut ones: every label and the profile card's lines fit their boxes.
+      const cut = await page.locator(".nav-label, .profile-text > *").evaluateAll((elements) =>
+        elements.filter((element) => element.scrollWidth > element.clientWidth).map((element) => element.textContent),
+      );
+      expect(cut).toEqual([]);
+    },
+  );
 });

@@ -327,3 +327,137 @@ describe("sky panel", () => {
     expect((await app.commands()).filter((c) => c === "skybox_read")).toHaveLength(3);
   });
 });
+
+describe("key editor messages", () => {
+  it("an unsupported key is reported in a message box right under the grid", async () => {
+    const app = await openTools({}, english);
+    const { page } = app;
+    await tile(app, 2).click();
+    await tile(app, 2).dispatchEvent("keydown", { code: "F13", key: "F13", bubbles: true, cancelable: true });
+    const message = page.locator("[data-tools-message]");
+    expect(await message.innerText()).toBe("This key is not supported.");
+    const plate = (await page.locator(".key-editor").boundingBox())!;
+    const box = (await message.boundingBox())!;
+    expect(box.y - (plate.y + plate.height)).toBeCloseTo(12, 0);
+    expect(
+      await message.evaluate((element) => {
+        const style = getComputedStyle(element);
+        return [style.backgroundColor, style.borderTopWidth, style.borderTopColor, style.borderTopLeftRadius, style.fontSize];
+      }),
+    ).toEqual(["rgb(23, 28, 37)", "1px", "rgb(52, 62, 77)", "9px", "12px"]);
+  });
+
+  it("a refused save marks both clashing tiles, names the reason on them and takes the focus to the first", async () => {
+    const app = await openTools({});
+    const { page } = app;
+    await tile(app, 4).click();
+    await page.keyboard.press("KeyW");
+    const marked = () => page.locator(".key-editor .key-tile.repeated").evaluateAll((tiles) => tiles.map((element) => element.getAttribute("data-code")));
+    // Marked as soon as the list holds the same key twice.
+    expect(await marked()).toEqual(["87", "87"]);
+
+    await page.getByRole("button", { name: "플레이 도구 설정 저장" }).click();
+    const message = page.locator("[data-tools-message]");
+    expect(await message.innerText()).toBe("같은 키는 한 번만 지정해 주세요.");
+    const id = await message.getAttribute("id");
+    expect(id).toBeTruthy();
+    expect(await page.locator(".key-editor .key-tile.repeated").evaluateAll((tiles) => tiles.map((element) => element.getAttribute("aria-describedby")))).toEqual([id, id]);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("키 지정 2: W");
+    // The message stands under the grid, not under the buttons far below it.
+    // Measured in one go: the focus move may still be scrolling the page.
+    const gap = await page.evaluate(
+      () => document.querySelector("[data-tools-message]")!.getBoundingClientRect().top - document.querySelector(".key-editor")!.getBoundingClientRect().bottom,
+    );
+    expect(gap).toBeCloseTo(12, 0);
+    expect(await app.commands()).not.toContain("app_update_settings");
+
+    // Another message in its place no longer describes the tiles, which stay marked.
+    await tile(app, 4).click();
+    await tile(app, 4).dispatchEvent("keydown", { code: "F13", key: "F13", bubbles: true, cancelable: true });
+    expect(await message.innerText()).toBe("이 키는 지원하지 않습니다.");
+    expect(await marked()).toEqual(["87", "87"]);
+    expect(await page.locator(".key-editor .key-tile[aria-describedby]").count()).toBe(0);
+
+    // Another key for one of them ends the clash; the optimisation's own message shows under its buttons.
+    await page.keyboard.press("ShiftLeft");
+    expect(await marked()).toEqual([]);
+    await app.answer("optimization_change", [{ ok: "not_created_yet" }]);
+    await page.getByRole("button", { name: "지금 최적화 적용" }).click();
+    await expect.poll(() => message.innerText()).toBe("Roblox를 한 번 실행하면 다음 실행부터 기본 최적화를 적용합니다.");
+    const below = await page.evaluate(
+      () =>
+        document.querySelector("[data-tools-message]")!.getBoundingClientRect().top -
+        document.querySelector(".play-tools .button.primary")!.getBoundingClientRect().bottom,
+    );
+    expect(below).toBeGreaterThan(0);
+    expect(await page.locator(".key-editor .key-tile[aria-describedby]").count()).toBe(0);
+  });
+});
+
+describe("look", () => {
+  const styleOf = (app: AppPage, selector: string, properties: string[]) =>
+    app.page.locator(selector).first().evaluate((element, names) => names.map((name) => getComputedStyle(element).getPropertyValue(name)), properties);
+
+  it.each(["dark", "light"])("in the %s theme the key grid sits centred on its near-black plate", async (theme) => {
+    const app = await openTools({}, { ...defaultSettingsFixture, theme, tools: { ...defaultSettingsFixture.tools, keyviewer: { ...defaultSettingsFixture.tools.keyviewer, mouse: true } } });
+    expect(await styleOf(app, ".key-editor", ["background-color", "border-top-left-radius", "padding-left", "padding-top"])).toEqual([
+      "rgb(8, 9, 12)",
+      "16px",
+      "26px",
+      "26px",
+    ]);
+    const plate = (await app.page.locator(".key-editor").boundingBox())!;
+    const grid = (await app.page.locator(".key-editor .key-layout").boundingBox())!;
+    expect(grid.x - plate.x).toBeCloseTo(plate.x + plate.width - (grid.x + grid.width), 0);
+    expect(grid.x).toBeGreaterThanOrEqual(plate.x + 26);
+    expect(grid.y + grid.height).toBeLessThanOrEqual(plate.y + plate.height - 26);
+  });
+
+  it("badges, sliders and sky faces take the panel's sizes and colours", async () => {
+    const app = await openTools({});
+    const { page } = app;
+    for (const [text, index] of [["ROBLOX ONLY", 0], ["EXPERIMENTAL", 1]] as const) {
+      const badge = page.locator(".play-tools .panel-badge .outline-badge").nth(index);
+      expect(await badge.innerText()).toBe(text);
+      expect(await badge.evaluate((element) => [getComputedStyle(element).borderTopWidth, getComputedStyle(element).borderTopLeftRadius, getComputedStyle(element).fontSize])).toEqual([
+        "1px",
+        "4px",
+        "8px",
+      ]);
+    }
+    expect(await styleOf(app, ".slider-grid", ["row-gap", "column-gap"])).toEqual(["20px", "30px"]);
+    expect(await styleOf(app, ".slider-field input[type=range]", ["accent-color"])).toEqual(["rgb(115, 165, 255)"]);
+    expect(await styleOf(app, ".sky-grid", ["row-gap", "column-gap"])).toEqual(["14px", "14px"]);
+    expect(await styleOf(app, ".sky-face", ["background-color", "border-top-left-radius"])).toEqual(["rgb(17, 21, 28)", "12px"]);
+    expect(await styleOf(app, ".sky-face .sky-placeholder", ["height", "background-color"])).toEqual(["125px", "rgb(23, 28, 37)"]);
+    expect(await styleOf(app, ".sky-panel .warning-note", ["font-size", "color"])).toEqual(["13px", "rgb(255, 209, 102)"]);
+  });
+
+  it("notes under check boxes read at the 12 px of the descriptions around them", async () => {
+    const app = await openTools({});
+    const sizes = await app.page
+      .locator(".play-tools .checkbox-row .muted, .play-tools .tools-description")
+      .evaluateAll((elements) => elements.map((element) => getComputedStyle(element).fontSize));
+    expect(sizes.length).toBeGreaterThan(4);
+    expect(new Set(sizes)).toEqual(new Set(["12px"]));
+  });
+});
+
+describe("check boxes", () => {
+  it.each([
+    ["dark", "rgb(17, 21, 28)", "rgb(52, 62, 77)", "rgb(110, 168, 254)"],
+    ["light", "rgb(255, 255, 255)", "rgb(201, 208, 218)", "rgb(36, 87, 214)"],
+  ])("are drawn by the page in the %s theme's colours, not left to the engine's light ones", async (theme, surface, border, accent) => {
+    const app = await openTools({}, { ...defaultSettingsFixture, theme });
+    const boxes = app.page.locator(".play-tools .checkbox-row input[type=checkbox]");
+    const look = (index: number) =>
+      boxes.nth(index).evaluate((element) => {
+        const style = getComputedStyle(element);
+        return { appearance: style.appearance, background: style.backgroundColor, border: style.borderTopColor, mark: style.backgroundImage !== "none", size: style.width };
+      });
+    // The first (Enable key viewer) starts unchecked, the optimisation's starts checked.
+    expect(await look(0)).toEqual({ appearance: "none", background: surface, border, mark: false, size: "16px" });
+    expect(await look(2)).toEqual({ appearance: "none", background: accent, border: accent, mark: true, size: "16px" });
+    expect(await app.page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe(theme);
+  });
+});

@@ -101,7 +101,7 @@ describe("monitor view", () => {
     expect(await text(page, "[data-pair=physical]")).toBe("16.00 GiB");
     expect(await text(page, ".monitor-process-count")).toBe("2 processes");
     expect(await text(page, ".monitor-sampling")).toBe("1 second · Local readings");
-    expect(await page.locator("svg.sparkline[aria-label='Roblox CPU · 1 real readings'] circle").getAttribute("cx")).toBe("120");
+    expect(await page.locator("svg.sparkline[aria-label='Roblox CPU · 1 real readings'] .sparkline-dot").getAttribute("d")).toMatch(/^M120(\.00)?,/);
   });
 
   it("polls a second after each reply, one request at a time, and not while hidden", async () => {
@@ -222,5 +222,79 @@ describe("performance page", () => {
     await expect.poll(() => page.locator(".runtime-error").count()).toBe(1);
     expect(await text(page, ".runtime-error")).toBe("Could not load measurements. Showing the last received snapshot.");
     expect(await text(page, ".memory-value")).toBe("1.50 GiB");
+  });
+});
+
+describe("look", () => {
+  const styles = (page: Page, selector: string, names: string[]) =>
+    page.locator(selector).first().evaluate((element, list) => list.map((name) => getComputedStyle(element).getPropertyValue(name)), names);
+
+  async function openPerformance(reply: unknown) {
+    const app = await env.open({ answers: { app_bootstrap: [{ ok: bootstrap() }], performance_get_snapshot: [{ ok: reply }] } });
+    await app.page.getByRole("button", { name: "성능", exact: true }).click();
+    return app;
+  }
+
+  it("the Performance page draws its figures, tiles, sparklines, badge and chip as the design gives them", async () => {
+    const app = await openPerformance(snapshot());
+    const { page } = app;
+    await expect.poll(() => text(page, ".player-state")).toBe("Roblox 실행 중");
+    const figure = ["font-size", "font-weight", "font-variant-numeric"];
+    expect(await styles(page, ".uptime-value", figure)).toEqual(["27px", "550", "tabular-nums"]);
+    expect(await styles(page, ".metric-card .metric-value", figure)).toEqual(["31px", "550", "tabular-nums"]);
+    expect(await styles(page, ".memory-value", figure)).toEqual(["29px", "550", "tabular-nums"]);
+    for (const tile of [".uptime-tile", ".metric-card", ".memory-block"]) {
+      expect(await styles(page, tile, ["border-top-left-radius", "background-color"])).toEqual(["10px", "rgb(23, 28, 37)"]);
+    }
+    const svg = "svg.sparkline[aria-label^='Roblox CPU']";
+    expect((await page.locator(svg).boundingBox())!.height).toBe(40);
+    expect(await styles(page, `${svg} .sparkline-line`, ["stroke", "stroke-width", "stroke-linejoin", "stroke-linecap", "vector-effect"])).toEqual([
+      "rgb(110, 168, 254)",
+      "1.8px",
+      "round",
+      "round",
+      "non-scaling-stroke",
+    ]);
+    expect(await styles(page, `${svg} .sparkline-base`, ["stroke", "stroke-width", "vector-effect"])).toEqual(["rgb(35, 43, 55)", "1px", "non-scaling-stroke"]);
+    // The stretched box leaves the last-value dot round, 2 px in radius.
+    const dot = (await page.locator(`${svg} .sparkline-dot`).boundingBox())!;
+    expect(dot.width).toBeCloseTo(4, 0);
+    expect(dot.height).toBeCloseTo(4, 0);
+    expect(await styles(page, ".memory-percent", ["color", "background-color", "border-top-color"])).toEqual([
+      "rgb(110, 168, 254)",
+      "rgba(110, 168, 254, 0.07)",
+      "rgba(110, 168, 254, 0.19)",
+    ]);
+    expect(await styles(page, ".player-state .status-dot", ["background-color"])).toEqual(["rgb(101, 217, 154)"]);
+  });
+
+  it("without readings: values in the secondary colour, the chip's dot muted, and a solid placeholder line at the bottom of a 40 px box", async () => {
+    const waiting = { value: null, status: "not_running", reason: null };
+    const app = await openPerformance(
+      snapshot({ robloxState: "not_running", cpuPercent: waiting, gpuPercent: waiting, memoryWorkingSetBytes: waiting, memoryPercent: waiting }),
+    );
+    const { page } = app;
+    await expect.poll(() => text(page, ".player-state")).toBe("Roblox 실행 대기");
+    expect(await styles(page, ".metric-card.no-reading .metric-value", ["color"])).toEqual(["rgb(170, 179, 192)"]);
+    expect(await styles(page, ".player-state .status-dot", ["background-color"])).toEqual(["rgb(137, 148, 165)"]);
+    const box = (await page.locator(".sparkline-empty").first().boundingBox())!;
+    const line = (await page.locator(".sparkline-empty .sparkline-flat").first().boundingBox())!;
+    expect(box.height).toBe(40);
+    expect(line.y + line.height).toBeCloseTo(box.y + box.height, 0);
+    expect(await styles(page, ".sparkline-flat", ["border-top-style", "border-top-width", "border-top-color"])).toEqual(["solid", "1px", "rgb(35, 43, 55)"]);
+  });
+
+  it.each([
+    [480, "24px", "29px", "10px", "22px"],
+    [400, "21px", "26px", "9px", "16px"],
+  ])("the monitor at %i px uses its own figure sizes", async (width, timer, value, gap, padding) => {
+    const app = await env.open({ fragment: "#monitor", viewport: { width, height: 700 }, answers: { performance_get_snapshot: [{ ok: snapshot() }] } });
+    const { page } = app;
+    await expect.poll(() => text(page, ".player-state")).toBe("Roblox 실행 중");
+    expect(await styles(page, ".uptime-value", ["font-size"])).toEqual([timer]);
+    expect(await styles(page, ".metric-card .metric-value", ["font-size"])).toEqual([value]);
+    expect(await styles(page, ".memory-value", ["font-size"])).toEqual([value]);
+    expect(await styles(page, ".metric-grid", ["row-gap"])).toEqual([gap]);
+    expect(await styles(page, ".monitor-view", ["padding-left"])).toEqual([padding]);
   });
 });

@@ -189,3 +189,17 @@ describe("Settings page", () => {
     expect((await app.calls()).filter((c) => c.command === "app_update_settings").map((c) => c.args)).toEqual([{ settings: english }]);
   });
 });
+
+describe("look", () => {
+  it("notes under check boxes and the client-id help read at the 12 px of the descriptions around them", async () => {
+    // Enabled with no id, so that the id-needed note shows too.
+    const app = await openSettings({}, { ...defaultSettingsFixture, discord: { enabled: true, clientId: "" } });
+    const { page } = app;
+    await page.locator(".discord-form").waitFor();
+    const sizes = await page
+      .locator(".settings .checkbox-row .muted, .discord-form .field > .muted, .discord-form > p.muted, .discord-panel .tools-description")
+      .evaluateAll((elements) => elements.map((element) => `${element.textContent!.slice(0, 12)} ${getComputedStyle(element).fontSize}`));
+    expect(sizes.length).toBeGreaterThan(6);
+    expect(sizes.filter((entry) => !entry.endsWith(" 12px"))).toEqual([]);
+  });
+});
