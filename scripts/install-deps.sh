@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
-  libpng-dev libjpeg62-turbo-dev libbrotli-dev uuid-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev libbrotli-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxres-dev
   # the image loader that renders the SVG logo into the windows' icon
   librsvg2-common
