@@ -119,15 +119,15 @@ std::filesystem::path in_folder(const std::filesystem::path& folder, const std::
 // name taken, or when `make_name` failed otherwise; only in the last case is `refused` set.
 template <class MakeName>
 std::optional<std::filesystem::path> take_temp_name(FileOps& ops, const std::filesystem::path& folder,
-                                                    MakeName make_name, bool* refused) {
-    *refused = false;
+                                                    MakeName make_name, bool* refused = nullptr) {
+    if (refused) *refused = false;
     for (std::size_t attempt = 0; attempt < temp_name_attempts; ++attempt) {
         const auto name = ops.draw_temp_name();
         if (!name) return std::nullopt;
         std::filesystem::path path = in_folder(folder, *name);
         if (make_name(path) == 0) return path;
         if (errno != EEXIST) {
-            *refused = true;
+            if (refused) *refused = true;
             return std::nullopt;
         }
     }
@@ -160,14 +160,10 @@ Written write_unnamed(FileOps& ops, const std::filesystem::path& folder, std::st
 // The bytes into a new named file, flushed; a failure removes it again.
 Written write_named(FileOps& ops, const std::filesystem::path& folder, std::string_view bytes, TempFile* temp) {
     int fd = -1;
-    bool refused = false;
-    auto path = take_temp_name(
-        ops, folder,
-        [&](const std::filesystem::path& candidate) {
-            fd = ops.create_new_file(candidate);
-            return fd < 0 ? -1 : 0;
-        },
-        &refused);
+    auto path = take_temp_name(ops, folder, [&](const std::filesystem::path& candidate) {
+        fd = ops.create_new_file(candidate);
+        return fd < 0 ? -1 : 0;
+    });
     if (!path) return Written::failed;
     if (!write_all(ops, fd, bytes) || !sync_all(ops, fd)) {
         ops.remove_file(*path);  // a failed delete is ignored: the target is what matters
