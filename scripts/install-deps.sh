@@ -9,7 +9,7 @@ app_packages=(
   build-essential cmake ninja-build pkg-config
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
-  libpng-dev libjpeg62-turbo-dev libbrotli-dev uuid-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev libbrotli-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxres-dev
   # the image loader that renders the SVG logo into the windows' icon
   librsvg2-common

@@ -1,8 +1,15 @@
 #pragma once
 // Replacing a file so that readers see either the old bytes or the new ones, never a mixture: the bytes go to a
-// new temporary file beside the target (".tmp" and six random letters or digits, created only when the name is
-// free), are flushed to the disk, and the temporary file is renamed over the target. Any failure before the
-// rename deletes the temporary file and leaves the target as it was.
+// new temporary file beside the target and are flushed to the disk, and the temporary file is renamed over the
+// target, then the folder is flushed. Any failure before the rename leaves no temporary file and the target as
+// it was.
+//
+// The temporary file is written without a name (O_TMPFILE) and only given one, ".tmp" and six random letters or
+// digits, taken only when free, once its bytes are on the disk; the rename follows at once. A process killed
+// while writing thus leaves nothing, except in the few system calls between naming and renaming. Where the file
+// system has no unnamed files the temporary file is created under its name from the start. Either way the next
+// replacement in the folder first removes the temporary files that no running process holds any more
+// (temp_leftovers.hpp).
 
 #include <sys/types.h>
 
@@ -33,6 +40,11 @@ public:
     // Creates the file only if no file of that name exists, open for reading and writing; errno EEXIST when the
     // name is taken.
     virtual int create_new_file(const std::filesystem::path& path);
+    // Creates a file without a name in `folder`, open for reading and writing; -1 where the kernel or the file
+    // system has no such files.
+    virtual int create_unnamed_file(const std::filesystem::path& folder);
+    // Gives the unnamed file open as `fd` the name `path`, never replacing a file; errno EEXIST when it is taken.
+    virtual int link_file(int fd, const std::filesystem::path& path);
     // Writes some of the bytes: how many were written, or -1 with errno (EINTR when interrupted).
     virtual ssize_t write_some(int fd, const char* data, std::size_t size);
     virtual int sync_file(int fd);
@@ -42,6 +54,8 @@ public:
     virtual int remove_file(const std::filesystem::path& path);
     // Flushes the folder's entries, so that a completed rename survives a crash.
     virtual int sync_folder(const std::filesystem::path& folder);
+    // Removes the temporary files that earlier writers left in the folder (remove_leftover_temp_files).
+    virtual void tidy_folder(const std::filesystem::path& folder);
     // Creates the folder and its missing parents; true when it exists afterwards.
     virtual bool create_folders(const std::filesystem::path& folder);
     // Reads the replaced file back (at most `cap` bytes; see read_file_capped).

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -88,27 +92,88 @@ TlsRequest parse_request(std::string_view head) {
 
 }  // namespace
 
-const TestTls& test_tls() {
-    static const TestTls tls = [] {
-        TestTls made;
-        std::string pattern = (std::filesystem::temp_directory_path() / "qel-tls-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            made.error = "cannot create a temporary folder";
-            return made;
-        }
-        made.folder = pattern;
-        const auto log = made.folder / "openssl.log";
-        if (!make_pki(made.folder, "trusted", log) || !make_pki(made.folder, "untrusted", log)) {
-            made.error = "openssl failed; see " + log.string();
-            return made;
-        }
-        made.ca_file = made.folder / "trusted-root.pem";
-        made.cert_file = made.folder / "trusted.pem";
-        made.key_file = made.folder / "trusted.key";
-        made.untrusted_cert = made.folder / "untrusted.pem";
-        made.untrusted_key = made.folder / "untrusted.key";
+namespace {
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes as a file without a name on any disk, held open for the rest of the run; its /proc path, or nothing.
+std::optional<std::filesystem::path> in_memory_file(const char* name, const std::string& bytes) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // By the pid rather than "self", so that a program this one starts reads the same file.
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+}
+
+TestTls make_test_tls() {
+    TestTls made;
+    std::string pattern = (std::filesystem::temp_directory_path() / "qel-tls-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        made.error = "cannot create a temporary folder";
         return made;
-    }();
+    }
+    const std::filesystem::path folder = pattern;
+    made.made_in = folder;
+    struct RemoveFolder {
+        const std::filesystem::path& folder;
+        ~RemoveFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remove_folder{folder};
+
+    const auto log = folder / "openssl.log";
+    if (!make_pki(folder, "trusted", log) || !make_pki(folder, "untrusted", log)) {
+        made.error = "openssl failed: " + read_whole(log).value_or("(no log)");
+        return made;
+    }
+    const auto root = read_whole(folder / "trusted-root.pem");
+    const auto cert = read_whole(folder / "trusted.pem");
+    const auto key = read_whole(folder / "trusted.key");
+    const auto untrusted_cert = read_whole(folder / "untrusted.pem");
+    const auto untrusted_key = read_whole(folder / "untrusted.key");
+    if (!root || !cert || !key || !untrusted_cert || !untrusted_key) {
+        made.error = "cannot read the certificates";
+        return made;
+    }
+    const auto ca_file = in_memory_file("qel-test-ca", *root);
+    if (!ca_file) {
+        made.error = "cannot hold the test root in memory";
+        return made;
+    }
+    made.ca_file = *ca_file;
+    made.cert_pem = *cert;
+    made.key_pem = *key;
+    made.untrusted_cert_pem = *untrusted_cert;
+    made.untrusted_key_pem = *untrusted_key;
+    return made;
+}
+
+// The server's certificate and key from PEM text into the context; false on any failure.
+bool use_certificate(SSL_CTX* ctx, const std::string& cert_pem, const std::string& key_pem) {
+    BIO* cert_bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+    BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+    X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+    const bool used = cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(key_bio);
+    BIO_free(cert_bio);
+    return used;
+}
+
+}  // namespace
+
+const TestTls& test_tls() {
+    static const TestTls tls = make_test_tls();
     return tls;
 }
 
@@ -238,10 +303,8 @@ TlsTestServer::TlsTestServer(Handler handler, bool untrusted_certificate) : stat
         return;
     }
     s.ctx = SSL_CTX_new(TLS_server_method());
-    const auto cert = untrusted_certificate ? tls.untrusted_cert : tls.cert_file;
-    const auto key = untrusted_certificate ? tls.untrusted_key : tls.key_file;
-    if (!s.ctx || SSL_CTX_use_certificate_chain_file(s.ctx, cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(s.ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (!s.ctx || !use_certificate(s.ctx, untrusted_certificate ? tls.untrusted_cert_pem : tls.cert_pem,
+                                   untrusted_certificate ? tls.untrusted_key_pem : tls.key_pem)) {
         s.error = "cannot load the server certificate";
         return;
     }

@@ -2,7 +2,9 @@
 // A scriptable HTTPS server on 127.0.0.1 for client tests, on OpenSSL in process: each request is answered by a
 // handler with raw response bytes, so tests can send what a well-behaved server never would (a false
 // Content-Length, a dropped connection, a stall). The certificates come from a test CA made at test time with
-// the openssl CLI; no key is kept anywhere but a temporary folder.
+// the openssl CLI in a temporary folder, which is removed as soon as they are read: the keys live on in memory
+// only, and the root certificate that clients trust is an unnamed in-memory file. Nothing is left on disk, also
+// when a test fails or the test program is killed.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +20,13 @@
 namespace qel::test {
 
 struct TestTls {
-    std::filesystem::path folder;
-    std::filesystem::path ca_file;          // the test root, to trust
-    std::filesystem::path cert_file;        // the server's certificate, issued by the test root
-    std::filesystem::path key_file;
-    std::filesystem::path untrusted_cert;   // a certificate for the same names from a root nobody trusts
-    std::filesystem::path untrusted_key;
-    std::string error;                      // empty when everything was made
+    std::filesystem::path ca_file;  // the test root, to trust: /proc/<pid>/fd/<n>, readable by child processes too
+    std::string cert_pem;           // the server's certificate, issued by the test root
+    std::string key_pem;
+    std::string untrusted_cert_pem;  // a certificate for the same names from a root nobody trusts
+    std::string untrusted_key_pem;
+    std::string error;               // empty when everything was made
+    std::filesystem::path made_in;   // the folder the openssl CLI worked in: removed once the results are read
 };
 
 // The names the server certificate holds, besides the address 127.0.0.1.

@@ -1,6 +1,13 @@
 #include "support/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -25,6 +32,7 @@ enum class Fault {
     write_takes_nothing,
     sync,
     close,
+    link,
     rename,
     sync_folder,
     create_folders,
@@ -36,11 +44,13 @@ enum class Fault {
 // The real operations, with one step made to fail and a record of what was done.
 class FaultyOps : public FileOps {
 public:
-    explicit FaultyOps(Fault fault = Fault::none) : fault_(fault) {}
+    explicit FaultyOps(Fault fault = Fault::none, bool refuse_unnamed = false)
+        : fault_(fault), refuse_unnamed_(refuse_unnamed) {}
 
     std::size_t max_chunk = std::numeric_limits<std::size_t>::max();  // write at most this much per call
     int interruptions = 0;                                              // EINTR answers before the first write
-    std::vector<std::filesystem::path> created;
+    std::vector<std::filesystem::path> created;  // the temporary names, however they were given
+    int unnamed_created = 0;
     std::vector<std::filesystem::path> renamed_from;
     int folder_syncs = 0;
     int write_calls = 0;
@@ -54,6 +64,19 @@ public:
         const int fd = FileOps::create_new_file(path);
         if (fd >= 0) created.push_back(path);
         return fd;
+    }
+    int create_unnamed_file(const std::filesystem::path& folder) override {
+        if (fault_ == Fault::create) return failing(EACCES);
+        if (refuse_unnamed_) return failing(EOPNOTSUPP);
+        const int fd = FileOps::create_unnamed_file(folder);
+        if (fd >= 0) ++unnamed_created;
+        return fd;
+    }
+    int link_file(int fd, const std::filesystem::path& path) override {
+        if (fault_ == Fault::link) return failing(EIO);
+        const int linked = FileOps::link_file(fd, path);
+        if (linked == 0) created.push_back(path);
+        return linked;
     }
     ssize_t write_some(int fd, const char* data, std::size_t size) override {
         ++write_calls;
@@ -95,6 +118,7 @@ private:
         return -1;
     }
     Fault fault_;
+    bool refuse_unnamed_;
 };
 
 std::vector<std::string> temp_entries(const std::filesystem::path& folder) {
@@ -128,6 +152,11 @@ TEST(WriteFileAtomically, CreatesAndReplacesWithTheTempFileBesideTheTarget) {
     }
     EXPECT_EQ(ops.renamed_from, ops.created);
     EXPECT_EQ(ops.folder_syncs, 3);
+    // Written unnamed, and given the permissions any new file of this user gets.
+    EXPECT_EQ(ops.unnamed_created, 3);
+    write_bytes(dir / "reference", "");
+    EXPECT_EQ(std::filesystem::status(dir / "settings.json").permissions(),
+              std::filesystem::status(dir / "reference").permissions());
 }
 
 TEST(WriteFileAtomically, InterruptedAndShortWritesStillWriteEveryByte) {
@@ -148,7 +177,8 @@ struct FaultCase {
 };
 
 // Every failure before the rename leaves no temporary file and the target as it was; the read-back failures come
-// after the rename and leave the new bytes in place.
+// after the rename and leave the new bytes in place. Both ways of writing: an unnamed file linked at the end, and
+// a named one from the start where the file system has no unnamed files.
 TEST(WriteFileAtomically, EachFailingStepHasItsCodeAndLeavesNoTemporaryFile) {
     const FaultCase cases[] = {
         {Fault::draw_name, "SETTINGS_WRITE_FAILED", false},
@@ -156,21 +186,26 @@ TEST(WriteFileAtomically, EachFailingStepHasItsCodeAndLeavesNoTemporaryFile) {
         {Fault::write_error, "SETTINGS_WRITE_FAILED", false},
         {Fault::write_takes_nothing, "SETTINGS_WRITE_FAILED", false},
         {Fault::sync, "SETTINGS_WRITE_FAILED", false},
-        {Fault::close, "SETTINGS_WRITE_FAILED", false},
         {Fault::rename, "SETTINGS_WRITE_FAILED", false},
         {Fault::read_back_error, "SETTINGS_READ_FAILED", true},
         {Fault::read_back_other_bytes, "SETTINGS_VERIFY_FAILED", true},
         {Fault::read_back_too_large, "SETTINGS_VERIFY_FAILED", true},
         // The rename already happened and cannot be taken back: a failed folder flush is not reported.
         {Fault::sync_folder, "ok", true},
+        // Closed once renamed, after the flush that put the bytes on the disk: nothing is lost.
+        {Fault::close, "ok", true},
+        // A file that cannot be linked is written again under a name of its own.
+        {Fault::link, "ok", true},
     };
     for (const auto& c : cases) {
         for (const bool target_existed : {true, false}) {
+          for (const bool refuse_unnamed : {false, true}) {
             const TempDir dir;
             if (target_existed) write_bytes(dir / "settings.json", "old bytes");
-            FaultyOps ops(c.fault);
+            FaultyOps ops(c.fault, refuse_unnamed);
             const auto status = write_file_atomically(dir.path(), "settings.json", new_bytes, ops);
-            const std::string label = std::to_string(static_cast<int>(c.fault)) + (target_existed ? " existing" : " new");
+            const std::string label = std::to_string(static_cast<int>(c.fault)) +
+                                      (target_existed ? " existing" : " new") + (refuse_unnamed ? " named" : "");
             EXPECT_EQ(code_of(status), c.code) << label;
             if (!status) {
                 EXPECT_FALSE(status.error().details.has_value()) << label;
@@ -186,6 +221,7 @@ TEST(WriteFileAtomically, EachFailingStepHasItsCodeAndLeavesNoTemporaryFile) {
             } else {
                 EXPECT_FALSE(std::filesystem::exists(dir / "settings.json")) << label;
             }
+          }
         }
     }
 }
@@ -231,10 +267,18 @@ TEST(WriteFileAtomically, AChangeAfterTheRenameIsAVerifyFailure) {
     }
 }
 
+// Holds a file open, as the writer of a temporary file in progress does.
+struct HeldOpen {
+    explicit HeldOpen(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~HeldOpen() { ::close(fd); }
+    int fd;
+};
+
 TEST(WriteFileAtomically, ATakenNameIsDrawnAgainAndNeverTouched) {
     const TempDir dir;
     write_bytes(dir / ".tmpAAAAAA", "someone else's");
     write_bytes(dir / ".tmpBBBBBB", "someone else's too");
+    const HeldOpen a(dir / ".tmpAAAAAA"), b(dir / ".tmpBBBBBB");
     ScriptedNames ops;
     ops.names = {".tmpAAAAAA", ".tmpBBBBBB", ".tmpCCCCCC"};
     ASSERT_EQ(code_of(write_file_atomically(dir.path(), "settings.json", new_bytes, ops)), "ok");
@@ -247,6 +291,7 @@ TEST(WriteFileAtomically, ATakenNameIsDrawnAgainAndNeverTouched) {
 TEST(WriteFileAtomically, GivesUpAfter65536TakenNamesInARow) {
     const TempDir dir;
     write_bytes(dir / ".tmpAAAAAA", "taken");
+    const HeldOpen taken(dir / ".tmpAAAAAA");
     write_bytes(dir / "settings.json", "old bytes");
     ScriptedNames ops;
     ops.names = {".tmpAAAAAA"};  // always the same, always taken
@@ -306,7 +351,7 @@ TEST(ReplaceFileAtomically, CreatesTheParentFoldersAndReplaces) {
 
 TEST(ReplaceFileAtomically, FailuresCarryTheCallersCodeAndLeaveTheTargetUnchanged) {
     const Fault faults[] = {Fault::draw_name, Fault::create, Fault::write_error, Fault::write_takes_nothing,
-                            Fault::sync, Fault::close, Fault::rename, Fault::create_folders};
+                            Fault::sync, Fault::rename, Fault::create_folders};
     for (const Fault fault : faults) {
         const TempDir dir;
         write_bytes(dir / "optimization.rollback.json", "old bytes");

@@ -1,6 +1,9 @@
 #include "support/https_client.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,20 @@ HttpsResult<std::string> read_all(BodyReader& body, std::size_t chunk = 1000) {
         if (*got == 0) return out;
         out.append(buffer.data(), *got);
     }
+}
+
+// The test certificates' keys never stay on disk: the folder they were made in is gone, and the root that
+// clients trust is a file of this process's memory, readable through its path while the process runs.
+TEST(HttpsClient, TheTestCertificatesLeaveNothingOnDisk) {
+    const auto& tls = test::test_tls();
+    ASSERT_TRUE(tls.error.empty()) << tls.error;
+    ASSERT_FALSE(tls.made_in.empty());
+    EXPECT_FALSE(std::filesystem::exists(tls.made_in)) << tls.made_in;
+    EXPECT_TRUE(tls.ca_file.string().starts_with("/proc/")) << tls.ca_file;
+    std::ifstream root(tls.ca_file);
+    const std::string text((std::istreambuf_iterator<char>(root)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("BEGIN CERTIFICATE"), std::string::npos);
+    EXPECT_NE(tls.key_pem.find("PRIVATE KEY"), std::string::npos);
 }
 
 TEST(HttpsClient, GetSendsTheHeadersAndStreamsALargeBodyIntact) {

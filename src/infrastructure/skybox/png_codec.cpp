@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,36 @@ void ignore_warning(png_structp, png_const_charp) {}
 // libpng's own handler would print the message first; the caller only needs to know that decoding failed.
 [[noreturn]] void jump_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
+// libpng's own allocations, counted against what the decoding may use. Every block carries its size in front,
+// so that freeing gives back exactly what was taken. A refused allocation makes libpng fail (or, for an optional
+// chunk, give up that chunk), so the whole decoding never holds more than the budget, whatever the file says.
+struct MemoryBudget {
+    std::size_t in_use;
+    std::size_t limit;
+};
+
+constexpr std::size_t block_header = alignof(std::max_align_t);
+
+png_voidp budgeted_malloc(png_structp png, png_alloc_size_t size) {
+    auto* budget = static_cast<MemoryBudget*>(png_get_mem_ptr(png));
+    if (size > budget->limit || budget->in_use > budget->limit - size) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + block_header));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    budget->in_use += size;
+    return block + block_header;
+}
+
+void budgeted_free(png_structp png, png_voidp pointer) {
+    if (!pointer) return;
+    auto* budget = static_cast<MemoryBudget*>(png_get_mem_ptr(png));
+    auto* block = static_cast<unsigned char*>(pointer) - block_header;
+    png_alloc_size_t size;
+    std::memcpy(&size, block, sizeof size);
+    budget->in_use -= size;
+    std::free(block);
+}
+
 struct PngHeader {
     png_uint_32 width;
     png_uint_32 height;
@@ -46,6 +77,10 @@ struct PngHeader {
 bool read_png_header(png_structp png, png_infop info, PngHeader* header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_user_limits(png, sky_image_max_side, sky_image_max_side);
+    // Text, colour profiles, time stamps and every other optional chunk mean nothing to a sky face: all but the
+    // transparency chunk are skipped unread (only their checksums are checked), so that neither the memory nor the
+    // time of a decoding grows with them. Compressed text could otherwise unpack to megabytes per chunk, each kept.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const int colour_type = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -72,7 +107,9 @@ bool read_png_rows(png_structp png, png_infop info, png_bytepp rows) {
 }  // namespace
 
 std::optional<SkyImage> decode_png(std::string_view bytes) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error, ignore_warning);
+    MemoryBudget budget{0, sky_image_max_decoded_bytes};
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error, ignore_warning,
+                                               &budget, budgeted_malloc, budgeted_free);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -92,7 +129,11 @@ std::optional<SkyImage> decode_png(std::string_view bytes) {
     if (!read_png_header(png, info, &header)) return std::nullopt;
     if (header.bit_depth != 8 && header.bit_depth != 16) return std::nullopt;
     if (header.channels < 1 || header.channels > 4) return std::nullopt;
-    if (std::uint64_t{header.row_bytes} * header.height > sky_image_max_decoded_bytes) return std::nullopt;
+    // The pixels and their row table come out of the same budget as what libpng already holds and still takes.
+    const std::uint64_t pixel_bytes = std::uint64_t{header.row_bytes} * header.height;
+    const std::uint64_t table_bytes = std::uint64_t{header.height} * sizeof(png_bytep);
+    if (pixel_bytes + table_bytes > budget.limit - budget.in_use) return std::nullopt;
+    budget.limit -= static_cast<std::size_t>(pixel_bytes + table_bytes);
 
     SkyImage image;
     image.width = header.width;

@@ -12,7 +12,8 @@
 namespace qel::infra {
 
 // Nothing when the bytes are no PNG libpng can read whole, or when the picture is wider or taller than
-// sky_image_max_side or needs more than sky_image_max_decoded_bytes.
+// sky_image_max_side or needs more than sky_image_max_decoded_bytes for its pixels and libpng's own memory
+// together. Optional chunks (text, colour profiles and the like) are skipped unread, tRNS aside.
 std::optional<SkyImage> decode_png(std::string_view bytes);
 
 // The picture as a PNG with the same colour type and bit depth, header chunk first; nothing when libpng fails.

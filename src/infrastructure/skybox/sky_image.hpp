@@ -19,7 +19,8 @@ struct SkyImage {
     std::size_t row_bytes() const { return std::size_t{width} * channels * bytes_per_sample(); }
 };
 
-// What a picked picture may be when decoded.
+// What a picked picture may be when decoded. The memory bound covers the whole decoding: the decoded pixels
+// and whatever the decoding library holds besides.
 inline constexpr std::uint32_t sky_image_max_side = 4096;
 inline constexpr std::uint64_t sky_image_max_decoded_bytes = 128ull * 1024 * 1024;
 

@@ -164,8 +164,11 @@ TEST(SkyImageDecode, SizeLimitsAcceptTheLargestPicturesAndRefuseOnePixelMore) {
     const std::vector<LimitCase> cases = {
         {"jpeg 4096 x 4096", {"-size", "4096x4096", "xc:gray40"}, "big.jpg", true},
         {"png 4096 x 4096", {"-size", "4096x4096", "xc:gray40", "-depth", "8"}, "PNG24:big.png", true},
-        // Four 16-bit channels at 4096 x 4096 are exactly the 128 MiB the decoder may use.
+        // Four 16-bit channels at 4096 x 4096 are all of the 128 MiB the decoding may use, and libpng's own
+        // buffers come on top; 96 rows fewer leave room for them.
         {"png rgba16 4096 x 4096", {"-size", "4096x4096", "xc:rgba(10,20,30,0.5)", "-depth", "16"},
+         "PNG64:deep.png", false},
+        {"png rgba16 4096 x 4000", {"-size", "4096x4000", "xc:rgba(10,20,30,0.5)", "-depth", "16"},
          "PNG64:deep.png", true},
         {"png 4097 x 10", {"-size", "4097x10", "xc:gray40"}, "PNG24:wide.png", false},
         {"png 10 x 4097", {"-size", "10x4097", "xc:gray40"}, "PNG24:tall.png", false},
