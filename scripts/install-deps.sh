@@ -9,7 +9,7 @@ app_packages=(
   build-essential cmake ninja-build pkg-config
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
-  libpng-dev libjpeg62-turbo-dev zlib1g-dev libbrotli-dev uuid-dev
+  libpng-dev libjpeg62-turbo-dev libbrotli-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxres-dev
   # the image loader that renders the SVG logo into the windows' icon
   librsvg2-common
@@ -18,6 +18,8 @@ app_packages=(
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # the picture bomb fixtures are compressed with zlib
+  zlib1g-dev
   # oracles and peers
   # osslsigncode: Debian 12's own 2.5 is enough (the fixtures take timestamps from a local responder)
   openssl sqlite3 osslsigncode libxml2-utils imagemagick curl
