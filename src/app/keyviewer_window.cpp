@@ -38,10 +38,13 @@ void size_and_place(shell::Shell& shell, std::string_view label, const domain::K
         (void)shell.set_window_size(label, {geometry.logical_width, geometry.logical_height});
     }
 
-    // The shell places windows in logical coordinates; the comparison is made in whole physical pixels.
+    // The shell places windows at whole logical coordinates: the comparison is made with the position the window
+    // can reach, as for the size, or an unreachable physical position would be asked for again at every answer.
+    const shell::LogicalPosition wanted{infra::reachable_logical_position(geometry.x, f),
+                                        infra::reachable_logical_position(geometry.y, f)};
     const auto outer = shell.window_outer_position(label);
-    if (!outer || to_physical(outer->x, f) != geometry.x || to_physical(outer->y, f) != geometry.y) {
-        (void)shell.set_window_position(label, {geometry.x / f, geometry.y / f});
+    if (!outer || std::round(outer->x) != wanted.x || std::round(outer->y) != wanted.y) {
+        (void)shell.set_window_position(label, wanted);
     }
 }
 

@@ -20,6 +20,8 @@ public:
     virtual void for_each_top_level_window(const std::function<bool(WindowId)>& visit) = 0;
     // The process id of the window's owner; nothing when it cannot be told.
     virtual std::optional<std::uint32_t> window_owner_pid(WindowId window) = 0;
+    // Whether the window is shown as its program sees it: also when minimised or on another workspace; not when
+    // its program hid it or never showed it.
     virtual bool window_visible(WindowId window) = 0;
     // Posts the close message without waiting for it to be handled; false when it could not be posted.
     virtual bool post_close_message(WindowId window) = 0;

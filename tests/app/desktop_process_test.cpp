@@ -184,6 +184,33 @@ TEST_F(DesktopProcess, ClosingMainEndsWith0) {
     EXPECT_EQ(app.wait_exit(20s), 0);
 }
 
+// Everything the program keeps is in its own folder: after a run with the page shown, nothing is left in the
+// user's data, cache or configuration folders (the web engine's storage and caches among them) that removing
+// that folder would miss. The runtime folder is the session's and is emptied with it; Mesa's shader cache is the
+// graphics driver's, shared by every program that draws with OpenGL.
+TEST_F(DesktopProcess, ARunLeavesNothingOutsideItsOwnFolder) {
+    auto& app = start_app(home_ / "appdata");
+    const auto window = display_->wait_for_window("Qel", kStartTimeout);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wait_for_steady_page(window, [](double) { return true; })) << "the page never showed";
+    ASSERT_TRUE(send_close_request(display_->name(), window));
+    ASSERT_EQ(app.wait_exit(20s), 0);
+
+    const fs::path own = home_ / "appdata" / "xyz.tolvane.qel";
+    ASSERT_TRUE(fs::exists(own / "settings.json"));
+    std::vector<std::string> outside;
+    for (auto it = fs::recursive_directory_iterator(home_.path()); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path path = it->path();
+        if (path == own || path == home_ / "run" || path == home_ / "cache" / "mesa_shader_cache") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (path == home_ / "appdata" || path == home_ / "cache") continue;
+        outside.push_back(fs::relative(path, home_.path()).string());
+    }
+    EXPECT_TRUE(outside.empty()) << testing::PrintToString(outside);
+}
+
 TEST_F(DesktopProcess, SigtermEndsWith0AfterTheStop) {
     auto& app = start_app(home_ / "appdata");
     ASSERT_NE(display_->wait_for_window("Qel", kStartTimeout), 0u);

@@ -147,7 +147,8 @@ TEST(KeyViewerWindow, AWindowThatCannotBeMadeClickThroughIsNotKept) {
 }
 
 // A steady overlay costs no window changes: the second answer with the same state sends nothing, also where the
-// logical height has a fraction and where the monitor's scale is not whole.
+// logical height has a fraction, where the monitor's scale is not whole and where the place in physical pixels
+// is one that whole logical pixels cannot reach.
 TEST(KeyViewerWindow, LayoutSendsChangesOnlyWhenSomethingMustChange) {
     struct Case {
         std::string name;
@@ -167,6 +168,12 @@ TEST(KeyViewerWindow, LayoutSendsChangesOnlyWhenSomethingMustChange) {
          {"m", {0, 0}, {1536, 864}, 1.25},
          {432, 168},
          {1104, 696}},
+        // 1376 × 3 / 100 and 1080 − 227 are odd physical places, which whole logical ones cannot reach.
+        {"factor 2, odd physical place",
+         state_with(9, false, 60, true, 3, 100),
+         {"m", {0, 0}, {960, 540}, 2},
+         {272, 114},
+         {20, 426}},
         {"second monitor, middle",
          state_with(20, true, 150, true, 50, 50),
          {"m", {1920, 0}, {1280, 1024}, 1},

@@ -128,6 +128,40 @@ protected:
         }
         return true;
     }
+    // The ConfigureNotify events the window gets during `span`: one for every move or resize request it is sent
+    // (the window manager answers each, also one that changes nothing).
+    int configure_events(unsigned long window, std::chrono::milliseconds span) {
+        Display* x = XOpenDisplay(display().c_str());
+        if (!x) return -1;
+        XSelectInput(x, window, StructureNotifyMask);
+        XSync(x, False);
+        int count = 0;
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(x) > 0) {
+                XEvent event;
+                XNextEvent(x, &event);
+                if (event.type == ConfigureNotify) ++count;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        XCloseDisplay(x);
+        return count;
+    }
+    // Starts the application with these key-viewer settings and, beside it, a stand-in player (an X client with
+    // the player's image name, which the host accepts as verified) as the active window; answers its window.
+    unsigned long start_over_player(const domain::KeyViewerSettings& keyviewer) {
+        initialise_folder();
+        auto settings = domain::default_settings();
+        settings.tools.keyviewer = keyviewer;
+        store_settings(settings);
+        const fs::path image = app_folder().parent_path() / "player" / "RobloxPlayerBeta.exe";
+        fs::create_directories(image.parent_path());
+        fs::copy_file(QEL_PLAYER_WINDOW_CLIENT, image);
+        host_arguments = {"--accept-player", fs::canonical(image).string()};
+        start_app();
+        return start_client(image, "stand-in player");
+    }
     void TearDown() override {
         clients_.clear();
         InAppTest::TearDown();
@@ -136,21 +170,13 @@ protected:
 };
 
 TEST_F(KeyViewerInAppTest, OverlayShowsAboveTheActivePlayerWithoutFocusHidesElsewhereAndClosesWhenDisabled) {
-    initialise_folder();
-    auto settings = domain::default_settings();
-    settings.tools.keyviewer.enabled = true;
-    settings.tools.keyviewer.mouse = true;
-    settings.tools.keyviewer.keys = {87, 65, 83, 68};
-    settings.tools.keyviewer.x = 0;
-    settings.tools.keyviewer.y = 0;
-    store_settings(settings);
-    const fs::path image = app_folder().parent_path() / "player" / "RobloxPlayerBeta.exe";
-    fs::create_directories(image.parent_path());
-    fs::copy_file(QEL_PLAYER_WINDOW_CLIENT, image);
-    host_arguments = {"--accept-player", fs::canonical(image).string()};
-    start_app();
-
-    const unsigned long player = start_client(image, "stand-in player");
+    auto keyviewer = domain::default_settings().tools.keyviewer;
+    keyviewer.enabled = true;
+    keyviewer.mouse = true;
+    keyviewer.keys = {87, 65, 83, 68};
+    keyviewer.x = 0;
+    keyviewer.y = 0;
+    const unsigned long player = start_over_player(keyviewer);
     ASSERT_NE(player, 0u);
     // The player counts once the metrics worker has sampled it (about a second); the overlay shows at the next poll.
     const unsigned long overlay = wait_overlay(true);
@@ -226,6 +252,30 @@ return true;
     ASSERT_NE(recreated, 0u) << "enabled while running, the overlay never showed";
     ASSERT_EQ(wait_placed(recreated, 0, 0).y, 0);
     EXPECT_TRUE(click_reaches_player(centre_x, centre_y)) << "the new overlay caught the click";
+}
+
+// At scale factor 2 the toolkit places windows at whole logical pixels, so the layout's place at 3 % / 100 %, the
+// odd physical (41, 853), cannot be reached: the overlay sits at the whole logical place before it, and once it
+// is there the answers polled every 35 ms send it nothing more.
+TEST_F(KeyViewerInAppTest, AtScaleFactor2ASteadyOverlayIsNotMovedAgain) {
+    app_environment_overrides["GDK_SCALE"] = "2";
+    auto keyviewer = domain::default_settings().tools.keyviewer;
+    keyviewer.enabled = true;
+    keyviewer.mouse = false;
+    keyviewer.keys = {65, 66, 67, 68, 69, 70, 71, 72, 73};
+    keyviewer.scale = 60;
+    keyviewer.x = 3;
+    keyviewer.y = 100;
+    ASSERT_NE(start_over_player(keyviewer), 0u);
+    const unsigned long overlay = wait_overlay(true);
+    ASSERT_NE(overlay, 0u) << testing::PrintToString(app().lines());
+
+    const ScreenRect area = wait_placed(overlay, 40, 852);
+    EXPECT_EQ(area.x, 40);
+    EXPECT_EQ(area.y, 852);
+    EXPECT_EQ(area.width, 544) << "272 logical pixels";
+    EXPECT_EQ(area.height, 228) << "113.6 logical pixels, sized to 114";
+    EXPECT_EQ(configure_events(overlay, 2s), 0) << "the steady overlay is still sent move requests";
 }
 
 }  // namespace

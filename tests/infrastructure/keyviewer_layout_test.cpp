@@ -113,5 +113,20 @@ TEST(KeyViewerLayout, AReachableWholeSizeCountsAsTheTarget) {
     EXPECT_FALSE(reaches_physical_size(400, 540, 1.25));
 }
 
+// The toolkit places windows at whole logical pixels: an odd physical place at factor 2 is reached one physical
+// pixel before it, never past it (a window at the right or bottom edge stays on the monitor, also on a monitor
+// left of the primary one), and a place that is whole comes out whole where the factor has no exact binary form.
+TEST(KeyViewerLayout, APositionIsTheWholeLogicalPlaceAtOrBeforeIt) {
+    struct Case {
+        std::int32_t physical;
+        double factor;
+        double logical;
+    };
+    const Case cases[] = {{41, 2, 20},       {40, 2, 20},     {853, 2, 426},  {-3840, 2, -1920},
+                          {-3839, 2, -1920}, {1380, 1.25, 1104}, {33, 1.1, 30}, {1523, 1, 1523}};
+    for (const Case& c : cases)
+        EXPECT_EQ(reachable_logical_position(c.physical, c.factor), c.logical) << c.physical << " at " << c.factor;
+}
+
 }  // namespace
 }  // namespace qel::infra

@@ -58,5 +58,20 @@ TEST_F(WebViewSettings, ContextCachesForOneDocumentAndChecksNoSpelling) {
     g_object_unref(context);
 }
 
+// The engine's storage, caches and HSTS records would otherwise go to folders named after the program in the
+// user's data and cache folders, beside the app's own.
+TEST_F(WebViewSettings, TheAppsContextKeepsNothingOnDisk) {
+    WebKitWebContext* context = new_app_web_context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(webkit_web_context_is_ephemeral(context));
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(webkit_website_data_manager_is_ephemeral(data));
+    EXPECT_EQ(webkit_website_data_manager_get_base_data_directory(data), nullptr);
+    EXPECT_EQ(webkit_website_data_manager_get_base_cache_directory(data), nullptr);
+    EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER) << "configured too";
+    g_object_unref(context);
+}
+
 }  // namespace
 }  // namespace qel::shell

@@ -208,10 +208,10 @@ void ChildProcess::signal(int sig) {
 
 // --- VirtualDisplay -------------------------------------------------------------------------------------------------
 
-std::unique_ptr<VirtualDisplay> VirtualDisplay::start(std::string& why) {
+std::unique_ptr<VirtualDisplay> VirtualDisplay::start(std::string& why, WindowManager manager) {
     const auto xvfb = find_program("Xvfb");
     const auto openbox = find_program("openbox");
-    if (!xvfb || !openbox) {
+    if (!xvfb || (!openbox && manager == WindowManager::openbox)) {
         why = "Xvfb or openbox is not installed";
         return nullptr;
     }
@@ -243,6 +243,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(std::string& why) {
         return nullptr;
     }
     display->name_ = ":" + number;
+    if (manager == WindowManager::none) return display;
     display->wm_ = spawn_plain({openbox->string(), "--sm-disable"}, {{"DISPLAY", display->name_}});
     // The window manager is ready once it has claimed the root window.
     while (Clock::now() < deadline) {
@@ -400,6 +401,18 @@ std::pair<int, int> VirtualDisplay::window_size(unsigned long window) const {
     std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))"));
     if (w.empty() || h.empty()) return {-1, -1};
     return {std::stoi(w[1]), std::stoi(h[1])};
+}
+
+bool VirtualDisplay::wait_until_not_viewable(unsigned long window) const {
+    const auto not_viewable = [&] {
+        const auto info = x_command("xwininfo -id " + std::to_string(window));
+        return info.find("Map State:") != std::string::npos && info.find("IsViewable") == std::string::npos;
+    };
+    for (int i = 0; i < 200; ++i) {
+        if (not_viewable()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return not_viewable();
 }
 
 std::pair<int, int> VirtualDisplay::request_window_size(unsigned long window, int width, int height) const {

@@ -57,11 +57,12 @@ private:
     std::thread reader_;
 };
 
-// Xvfb on a display number it picks itself, with openbox managing its windows.
+// Xvfb on a display number it picks itself, with openbox managing its windows (or, asked for, no window manager).
 class VirtualDisplay {
 public:
+    enum class WindowManager { openbox, none };
     // None when Xvfb or openbox cannot be started; `why` then says what failed.
-    static std::unique_ptr<VirtualDisplay> start(std::string& why);
+    static std::unique_ptr<VirtualDisplay> start(std::string& why, WindowManager manager = WindowManager::openbox);
     ~VirtualDisplay();
     const std::string& name() const { return name_; }
 
@@ -72,6 +73,9 @@ public:
     std::string x_command(const std::string& command) const;
     // The window's size as xwininfo reports it; {-1, -1} when it cannot be read.
     std::pair<int, int> window_size(unsigned long window) const;
+    // Waits until the X server no longer draws the window (its map state, as xwininfo reads it, is IsUnmapped or
+    // IsUnviewable: minimised, on another workspace, hidden); false when it still does after about 10 s.
+    bool wait_until_not_viewable(unsigned long window) const;
     // Asks for a new size and returns the size once it differs from the one before (the window manager applies
     // the request asynchronously); the unchanged size after about 2.5 s.
     std::pair<int, int> request_window_size(unsigned long window, int width, int height) const;

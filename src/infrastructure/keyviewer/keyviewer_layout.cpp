@@ -46,6 +46,12 @@ bool reaches_physical_size(double logical, std::uint32_t physical, double scale_
     return std::round(logical) == std::round(static_cast<double>(physical) / scale_factor);
 }
 
+double reachable_logical_position(std::int32_t physical, double scale_factor) {
+    if (!(scale_factor > 0)) return physical;
+    // A quotient that should be whole may come out a hair below it (1.1 is not exact in binary).
+    return std::floor(static_cast<double>(physical) / scale_factor + 1e-9);
+}
+
 KeyViewerGeometry layout_keyviewer_geometry(const domain::KeyViewerSettings& settings, const LayoutMonitor& monitor) {
     KeyViewerGeometry geometry;
     geometry.rows = keyviewer_rows(settings.keys.size(), settings.mouse);

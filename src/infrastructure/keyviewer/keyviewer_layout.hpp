@@ -42,4 +42,11 @@ std::uint32_t to_physical_pixels(double logical, double scale_factor);
 // the one the window reaches when asked for it, so comparing against that never resizes it on every answer.
 bool reaches_physical_size(double logical, std::uint32_t physical, double scale_factor);
 
+// The whole logical coordinate a window is placed at for the physical coordinate `physical`: the toolkit places
+// windows at whole logical pixels, so at a scale factor of 2 an odd physical coordinate cannot be reached. The
+// nearest one at or before it, so that a window placed against the monitor's right or bottom edge stays on it.
+// Comparing the window's position with this (not with `physical`) is what keeps a steady window from being moved
+// on every answer.
+double reachable_logical_position(std::int32_t physical, double scale_factor);
+
 }  // namespace qel::infra

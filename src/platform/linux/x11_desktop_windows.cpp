@@ -1,7 +1,13 @@
 // The desktop's top-level windows through X11: the window manager's client list (_NET_CLIENT_LIST), else the
-// root's children; the owner's pid from the X-Resource extension, else _NET_WM_PID; "visible" is mapped and
-// viewable; the close message is the WM_DELETE_WINDOW client message of the window's WM_PROTOCOLS. Nothing
-// here ever destroys a window or kills its client.
+// root's children; the owner's pid from the X-Resource extension, else _NET_WM_PID; the close message is the
+// WM_DELETE_WINDOW client message of the window's WM_PROTOCOLS. Nothing here ever destroys a window or kills
+// its client.
+//
+// "Visible" is what a program's own toolkit calls shown: a window the user minimised, or one on another
+// workspace, is still shown, though the X server does not draw it (it is not viewable). Under a window manager
+// that is a client whose ICCCM WM_STATE is Normal or Iconic; a withdrawn window (hidden by its program) and one
+// never mapped have WM_STATE Withdrawn or none. Without a window manager nobody sets WM_STATE, and a mapped
+// window is a shown one.
 
 #include "platform/desktop_windows.hpp"
 
@@ -12,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/x11_errors.hpp"
@@ -30,6 +37,7 @@ public:
         wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
         wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wm_delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        wm_state_ = XInternAtom(display_, "WM_STATE", False);
     }
 
     ~X11DesktopWindows() override {
@@ -55,7 +63,10 @@ public:
         XWindowAttributes attributes{};
         const auto before = watch_->errors();
         if (!XGetWindowAttributes(display_, window, &attributes) || watch_->errors() != before) return false;
-        return attributes.map_state == IsViewable;
+        if (const auto state = wm_state(window)) return *state == NormalState || *state == IconicState;
+        // No WM_STATE: under a window manager the window is withdrawn or not managed yet.
+        if (window_manager_runs(attributes.screen)) return false;
+        return attributes.map_state != IsUnmapped;
     }
 
     bool post_close_message(WindowId window) override {
@@ -135,6 +146,30 @@ private:
         return pid;
     }
 
+    // The state the window manager keeps on a client (the first item of WM_STATE); nothing without one.
+    std::optional<long> wm_state(Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::optional<long> state;
+        const auto before = watch_->errors();
+        if (XGetWindowProperty(display_, window, wm_state_, 0, 2, False, wm_state_, &type, &format, &count, &remaining,
+                               &data) == Success &&
+            watch_->errors() == before && type == wm_state_ && format == 32 && count >= 1 && data != nullptr) {
+            state = *reinterpret_cast<const long*>(data);  // format 32 is held in longs
+        }
+        if (data) XFree(data);
+        return state;
+    }
+
+    // A window manager that follows the ICCCM owns the selection WM_S<screen number> while it runs.
+    bool window_manager_runs(Screen* screen) {
+        if (screen == nullptr) return false;
+        const std::string name = "WM_S" + std::to_string(XScreenNumberOfScreen(screen));
+        return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
+    }
+
     bool takes_delete_window(Window window) {
         Atom* protocols = nullptr;
         int count = 0;
@@ -153,6 +188,7 @@ private:
     Atom wm_pid_ = None;
     Atom wm_protocols_ = None;
     Atom wm_delete_window_ = None;
+    Atom wm_state_ = None;
 };
 
 }  // namespace

@@ -35,12 +35,11 @@ public:
         : context_(std::move(context)), handlers_(std::move(handlers)), windows_(*this, context_, handlers_) {}
 
     bool prepare(std::string& error) {
-        web_context_ = webkit_web_context_new();
+        web_context_ = new_app_web_context();
         if (!web_context_) {
             error = "the web context cannot be created";
             return false;
         }
-        configure_web_context(web_context_);
         register_app_scheme(web_context_, context_);
         windows_.prepare(web_context_, bridge_script(context_.files.bridge));
         return true;

@@ -2,6 +2,12 @@
 
 namespace qel::shell {
 
+WebKitWebContext* new_app_web_context() {
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    if (context) configure_web_context(context);
+    return context;
+}
+
 void configure_web_context(WebKitWebContext* context) {
     // One local document and its two assets, served from memory: keep no memory or disk cache for browsing.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
