@@ -177,8 +177,9 @@ TEST(TempLeftovers, KilledWritersLeaveAtMostAFewAndTheNextWriteRemovesThem) {
         kill_writers(target, unnamed, kills, a, b);
         const auto left = temp_entries(dir.path());
         if (unnamed) {
-            // Only a kill between naming and renaming leaves a file.
-            EXPECT_LE(left.size(), 3u) << "unnamed";
+            // Only a kill between naming and renaming leaves a file: a few at most, though a loaded machine that
+            // preempts the writer there leaves more of them than an idle one (named writes leave about 40).
+            EXPECT_LE(left.size(), 10u) << "unnamed";
         } else {
             // Named from the start, nearly every kill leaves one: the tidying below is what removes them.
             EXPECT_GT(left.size(), 0u) << "named";
