@@ -1,6 +1,7 @@
 import { PageHeading, PanelHeading } from "../components/common";
 import { Icon, type IconName } from "../components/icons";
 import type { AppBootstrap, T } from "../types";
+import "./diagnostics.css";
 
 type Pair = readonly [string, string];
 

@@ -7,6 +7,7 @@ import { QelLogo } from "../components/QelLogo";
 import { formatCount } from "../place";
 import type { AppBootstrap, InstallOrPlayResult, T } from "../types";
 import type { PageId } from "../shell/nav";
+import "./home.css";
 
 export interface HomePageProps {
   t: T;
