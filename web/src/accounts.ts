@@ -1,12 +1,5 @@
 import { OFFICIAL_WEB_HOST } from "./place";
-import type { LocalProfile, T } from "./types";
-
-/** One running official player as `player_sessions` lists it; `userId` is null when its log names no account. */
-export interface PlayerSession {
-  pid: number;
-  startedAtUnixMs: number;
-  userId: string | null;
-}
+import type { LocalProfile, PlayerSession, T } from "./types";
 
 export const PROFILE_LABEL_LIMIT = 40;
 export const PROFILE_ID_INPUT_LIMIT = 100;

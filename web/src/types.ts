@@ -97,6 +97,41 @@ export interface LaunchReply {
 export type OfficialDestination = "marketplace" | "avatar" | "portfolio" | "login";
 export type SkyFace = string;
 
+/** The answer of skybox_read, skybox_change and (unless the choice was cancelled) skybox_pick. */
+export interface SkyState {
+  faces: (string | null)[];
+  applied: boolean;
+  scope: string;
+}
+
+export interface FastFlagDefinition {
+  name: string;
+  valueType: string;
+  category: string;
+  description: string;
+}
+
+/** The answer of fastflags_get_definitions. */
+export interface FastFlagPolicy {
+  revision: string;
+  sourceUrl: string;
+  definitions: FastFlagDefinition[];
+  applyEnabled: boolean;
+}
+
+/** The answer of fastflags_validate. */
+export interface FastFlagValidation {
+  values: Record<string, unknown>;
+  count: number;
+}
+
+/** One running official player as `player_sessions` lists it; `userId` is null when its log names no account. */
+export interface PlayerSession {
+  pid: number;
+  startedAtUnixMs: number;
+  userId: string | null;
+}
+
 export interface AppErrorValue {
   code: string;
   details?: { field?: string; feature?: string; reason?: string };

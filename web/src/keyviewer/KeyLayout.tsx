@@ -1,5 +1,6 @@
 import type { KeyViewerSettings } from "../types";
 import { keyLabel } from "./keyLabel";
+import "./key-layout.css";
 
 const SPACE = 32;
 /** Rows of keys in list order: 4, then 5 at a time. */

@@ -3,6 +3,7 @@ import { api } from "../api";
 import { isDesktop } from "../bridge";
 import type { KeyViewerState } from "../types";
 import { KeyLayout } from "./KeyLayout";
+import "./overlay.css";
 
 /** Polling delays: after an active reply, an inactive one, and a failure. */
 export const ACTIVE_POLL_MS = 35;

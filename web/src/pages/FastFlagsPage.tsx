@@ -3,23 +3,7 @@ import { api } from "../api";
 import "../screens.css";
 import { EmptyState, PageHeading, PanelHeading, SearchField } from "../components/common";
 import { Icon } from "../components/icons";
-import type { T } from "../types";
-
-export interface FastFlagDefinition {
-  name: string;
-  valueType: string;
-  category: string;
-  description: string;
-}
-
-export interface FastFlagPolicy {
-  revision: string;
-  definitions: FastFlagDefinition[];
-}
-
-interface FastFlagValidation {
-  count: number;
-}
+import type { FastFlagDefinition, FastFlagPolicy, FastFlagValidation, T } from "../types";
 
 // The editor counts UTF-16 units, as the text area's own limit does; the native side counts UTF-8 bytes and refuses
 // a longer text itself, so nothing is checked here.
@@ -51,7 +35,7 @@ export function FastFlagsPage({ t, desktop, run }: FastFlagsPageProps) {
     // Fetched directly: the list sets no busy state and never writes into the shell's error bar.
     api.flagDefinitions().then(
       (reply) => {
-        if (shown) setPolicy(reply as FastFlagPolicy);
+        if (shown) setPolicy(reply);
       },
       () => {
         if (shown) setLoadFailed(true);
@@ -67,7 +51,7 @@ export function FastFlagsPage({ t, desktop, run }: FastFlagsPageProps) {
     setResult(null);
     try {
       // Sent exactly as typed: every check is the native side's.
-      await run(async () => setResult((await api.validateFlags(text)) as FastFlagValidation));
+      await run(async () => setResult(await api.validateFlags(text)));
     } finally {
       setValidating(false);
     }

@@ -5,6 +5,7 @@ import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import { titleWhileClipped } from "../components/clippedText";
 import { parsePlaceInput } from "../place";
 import type { Game, T } from "../types";
+import "./library.css";
 
 export const GAME_NAME_LIMIT = 80;
 const FORM_ERROR_ID = "game-form-error";

@@ -1,6 +1,7 @@
 import { EmptyState, PageHeading } from "../components/common";
 import { Icon, type IconName } from "../components/icons";
 import type { OfficialDestination, T } from "../types";
+import "./official-link.css";
 
 interface LinkTexts {
   icon: IconName;

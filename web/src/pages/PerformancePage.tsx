@@ -3,6 +3,7 @@ import { Icon, Spinner } from "../components/icons";
 import { PageHeading } from "../components/common";
 import { MeasurementDetails, PlayerStateChip, RuntimeReadings } from "../runtime/RuntimeReadings";
 import { useRuntime } from "../runtime/useRuntime";
+import "./performance.css";
 
 export function PerformancePage({ t, onOpenMonitor }: { t: T; onOpenMonitor: () => void }) {
   const runtime = useRuntime();

@@ -6,6 +6,7 @@ import { DiscordPanel } from "../discord/DiscordPanel";
 import { PlayTools } from "../tools/PlayTools";
 import { appVersion } from "../version";
 import "../screens.css";
+import "./settings.css";
 
 const themes: { value: Theme; icon: IconName; ko: string; en: string }[] = [
   { value: "dark", icon: "moon", ko: "다크", en: "Dark" },

@@ -38,9 +38,8 @@ export function useRuntime(): RuntimeState {
       api
         .runtimeSnapshot()
         .then(
-          (reply) => {
+          (value) => {
             if (current.stopped) return;
-            const value = reply as RuntimeSnapshot;
             setSnapshot(value);
             setError(false);
             setHistory((previous) => nextHistory(previous, value) ?? previous);

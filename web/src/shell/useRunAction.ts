@@ -6,10 +6,16 @@ import type { Feedback } from "./useFeedback";
 export type RunAction = (work: () => Promise<unknown>) => Promise<void>;
 
 /**
- * The shell's action runner: one busy flag, both bars cleared before the work, a rejection turned into words in
- * the error bar. Outside the desktop app nothing runs and the desktop-only text is shown instead.
+ * An action runner: one busy flag, the bars cleared before the work, a rejection turned into words (by `mapError`,
+ * the shell's own wording unless a page has its own) in the error bar. Outside the desktop app nothing runs and the
+ * desktop-only text is shown instead.
  */
-export function useRunAction(desktop: boolean, feedback: Feedback, tRef: { current: T }): { busy: boolean; runAction: RunAction } {
+export function useRunAction(
+  desktop: boolean,
+  feedback: Pick<Feedback, "clear" | "showError">,
+  tRef: { current: T },
+  mapError: (rejection: unknown, t: T) => string = mapErrorMain,
+): { busy: boolean; runAction: RunAction } {
   const [busy, setBusy] = useState(false);
   const { clear, showError } = feedback;
   const runAction = useCallback(
@@ -28,12 +34,12 @@ export function useRunAction(desktop: boolean, feedback: Feedback, tRef: { curre
       try {
         await work();
       } catch (rejection) {
-        showError(mapErrorMain(rejection, tRef.current));
+        showError(mapError(rejection, tRef.current));
       } finally {
         setBusy(false);
       }
     },
-    [desktop, clear, showError, tRef],
+    [desktop, clear, showError, tRef, mapError],
   );
   return { busy, runAction };
 }

@@ -9,8 +9,10 @@ import { KeyLayout } from "../keyviewer/KeyLayout";
 import { keyLabel } from "../keyviewer/keyLabel";
 import { useFocusAfterRemoval } from "../components/useFocusAfterRemoval";
 import type { KeyViewerSettings, Settings, T, ToolsSettings } from "../types";
-import { firstFreeLetter, hasRepeatedKey, maxKeys, repeatedKeySlots, sliderRanges, withDefaultKeys, type SliderField } from "./keyEditing";
+import { firstFreeLetter, hasRepeatedKey, maxKeys, repeatedKeySlots, withDefaultKeys } from "./keyEditing";
 import { KEY_CAPTURE_ATTRIBUTE } from "../shell/usePlaceShortcut";
+import { KeyViewerSliders } from "./KeyViewerSliders";
+import { OptimizationSection } from "./OptimizationSection";
 import { SkyboxPanel } from "./SkyboxPanel";
 import "./tools.css";
 
@@ -35,13 +37,6 @@ interface PanelMessage {
 
 const noMessage: PanelMessage = { text: "", at: "actions" };
 const KEYS_MESSAGE_ID = "key-editor-message";
-
-const sliders: { field: SliderField; ko: string; en: string }[] = [
-  { field: "scale", ko: "크기", en: "Size" },
-  { field: "opacity", ko: "불투명도", en: "Opacity" },
-  { field: "x", ko: "가로 위치", en: "Horizontal position" },
-  { field: "y", ko: "세로 위치", en: "Vertical position" },
-];
 
 export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsProps) {
   const [working, setWorking] = useState<ToolsSettings>(() => copyToolsSettings(settings.tools));
@@ -230,28 +225,11 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
             <span>{t("마우스 버튼 표시", "Show mouse buttons")}</span>
           </label>
         </div>
-        <div class="slider-grid">
-          {sliders.map(({ field, ko, en }) => (
-            <label class="slider-field" key={field}>
-              <span>
-                {t(ko, en)}
-                <strong>{working.keyviewer[field]}%</strong>
-              </span>
-              <input
-                type="range"
-                aria-label={field}
-                min={sliderRanges[field].min}
-                max={sliderRanges[field].max}
-                step={1}
-                value={working.keyviewer[field]}
-                onInput={(event) => {
-                  const value = Math.round(Number(event.currentTarget.value));
-                  editKeyviewer((keyviewer) => ({ ...keyviewer, [field]: value }));
-                }}
-              />
-            </label>
-          ))}
-        </div>
+        <KeyViewerSliders
+          t={t}
+          keyviewer={working.keyviewer}
+          onChange={(field, value) => editKeyviewer((keyviewer) => ({ ...keyviewer, [field]: value }))}
+        />
         <p class="muted tools-description">
           {t(
             "창 모드·테두리 없는 전체 화면에서 사용하세요. 독점 전체 화면이나 보안 데스크톱에서는 표시되지 않을 수 있습니다.",
@@ -260,47 +238,15 @@ export function PlayTools({ settings, onChange, desktop, busy, t }: PlayToolsPro
         </p>
       </div>
 
-      <div class="tools-section">
-        <PanelHeading icon="gauge" title={t("성능 우선 · 기본 설정", "Performance first · default")} />
-        <label class="checkbox-row">
-          <input
-            type="checkbox"
-            checked={working.optimize}
-            onChange={(event) => {
-              const optimize = event.currentTarget.checked;
-              setWorking((current) => ({ ...current, optimize }));
-            }}
-          />
-          <span>
-            <strong>{t("다음 Play 실행에 기본 최적화 적용", "Apply basic optimization on the next Play launch")}</strong>
-            <span class="muted">
-              {t(
-                "Roblox 종료 상태에서 FPS 상한 240·그래픽 품질 1을 저장합니다. 기존 두 값은 복원할 수 있습니다.",
-                "While Roblox is closed, save a 240 FPS cap and graphics quality 1. The previous two values can be restored.",
-              )}
-            </span>
-          </span>
-        </label>
-        <p class="muted tools-description">
-          {t(
-            "FPS 240 달성을 보장하지는 않습니다. Roblox 실행 중에는 Qel 자신의 CPU 우선순위와 장식 애니메이션 부담도 줄입니다.",
-            "This does not guarantee 240 FPS. While Roblox is running, Qel also reduces its own CPU priority and decorative animation overhead.",
-          )}
-        </p>
-        <div class="button-row">
-          <button type="button" class="button secondary" aria-disabled={actionsLocked || undefined} onClick={() => void optimise(false)}>
-            {t("지금 최적화 적용", "Apply optimization now")}
-          </button>
-          <button type="button" class="button secondary" aria-disabled={actionsLocked || undefined} onClick={() => void optimise(true)}>
-            <Icon name="restore" size={15} />
-            {t("이전 값 복원", "Restore previous values")}
-          </button>
-          <button type="button" class="button primary" aria-disabled={actionsLocked || undefined} onClick={() => void save()}>
-            {t("플레이 도구 설정 저장", "Save play tool settings")}
-          </button>
-        </div>
-        {messageLine("actions")}
-      </div>
+      <OptimizationSection
+        t={t}
+        optimize={working.optimize}
+        actionsLocked={actionsLocked}
+        message={messageLine("actions")}
+        onOptimizeChange={(optimize) => setWorking((current) => ({ ...current, optimize }))}
+        onOptimise={(restore) => void optimise(restore)}
+        onSave={() => void save()}
+      />
 
       <SkyboxPanel t={t} desktop={desktop} />
     </section>

@@ -3,17 +3,11 @@ import { api } from "../api";
 import { PanelHeading } from "../components/common";
 import { Icon } from "../components/icons";
 import { mapErrorTools } from "../errors";
-import type { T } from "../types";
+import type { SkyState, T } from "../types";
 import "./tools.css";
 
 export const skyFaces = ["up", "dn", "ft", "bk", "rt", "lf"] as const;
 export type SkyFaceName = (typeof skyFaces)[number];
-
-export interface SkyState {
-  faces: (string | null)[];
-  applied: boolean;
-  scope: string;
-}
 
 const faceNames: Record<SkyFaceName, [string, string]> = {
   up: ["천장", "Top"],
@@ -44,7 +38,7 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
     let shown = true;
     api.skyboxRead().then(
       (reply) => {
-        if (shown) setSky(reply as SkyState);
+        if (shown) setSky(reply);
       },
       () => {
         if (shown) setMessage(tRef.current("하늘 설정을 읽지 못했습니다.", "Could not read sky settings."));
@@ -56,7 +50,7 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
     // Read again whenever the interface language changes.
   }, [desktop, t]);
 
-  const act = async (command: () => Promise<unknown>, success: () => string) => {
+  const act = async (command: () => Promise<SkyState | null>, success: () => string) => {
     if (!desktop) {
       setMessage(
         t("사진 선택·적용은 데스크톱 앱에서 사용할 수 있습니다.", "Image selection and applying are available in the desktop app."),
@@ -69,7 +63,7 @@ export function SkyboxPanel({ t, desktop }: { t: T; desktop: boolean }) {
       if (reply === null) {
         setMessage("");
       } else {
-        setSky(reply as SkyState);
+        setSky(reply);
         setMessage(success());
       }
     } catch (rejection) {
