@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTPS client on libcurl for the few requests the launcher makes: GET only, "https" only, the peer's
+// A small HTTPS client on libcurl (in the network module, network_module.hpp) for the few requests the launcher makes: GET only, "https" only, the peer's
 // certificate and host name always verified. A request returns once the final response's headers are in; its
 // body is then pulled by the caller through `BodyReader::read`, so no body is ever held whole in memory.
 //
@@ -73,7 +73,8 @@ protected:
     BodyReader& operator=(BodyReader&&) = default;
 };
 
-struct HttpsTransfer;  // libcurl's side of one request
+struct HttpsTransfer;  // libcurl's side of one request (network_module.hpp)
+class NetworkModule;
 
 class HttpsResponse final : public BodyReader {
 public:
@@ -97,7 +98,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 class HttpsClient {
 public:
-    // Fails only when libcurl cannot be initialised or lacks TLS.
+    // Fails only when the network module cannot be loaded, or libcurl cannot be initialised or lacks TLS.
     static HttpsResult<HttpsClient> create(HttpsClientOptions options);
 
     // Sends a GET request for `address` (an absolute "https" address) with the given extra headers and waits
@@ -107,8 +108,9 @@ public:
     const HttpsClientOptions& options() const { return options_; }
 
 private:
-    explicit HttpsClient(HttpsClientOptions options) : options_(std::move(options)) {}
+    HttpsClient(HttpsClientOptions options, NetworkModule* network) : options_(std::move(options)), network_(network) {}
     HttpsClientOptions options_;
+    NetworkModule* network_;
 };
 
 // Whether a status is one of the redirects that carry a new address (301, 302, 303, 307, 308).

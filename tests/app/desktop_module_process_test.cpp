@@ -134,6 +134,22 @@ TEST(DesktopModule, WindowLessModesLoadNoToolkit) {
     }
 }
 
+// The network stack is a module of its own as well: a smoke check (which downloads nothing unless revocation data
+// must be fetched) and an installer mode that ends before any download load no part of it.
+TEST(NetworkModule, IsNotLoadedByRunsThatMakeNoRequest) {
+    for (const auto& mode : {"--smoke-check", "--setup-roblox"}) {
+        TempDir dir;
+        const auto libraries = libraries_loaded({qel_binary.string(), mode}, dir.path());
+        ASSERT_FALSE(libraries.empty()) << mode << ": the loader reported nothing";
+        for (const auto& library : libraries) {
+            for (const auto& network : {"libcurl", "libgnutls", "libnghttp2", "libldap", "librtmp", "libssh",
+                                        "libpsl", "qel-net"}) {
+                EXPECT_EQ(library.find(network), std::string::npos) << mode << " loads " << library;
+            }
+        }
+    }
+}
+
 // The check above sees the toolkit where it is loaded: the desktop mode opens the module and, with it, GTK.
 TEST(DesktopModule, DesktopModeLoadsTheToolkitFromTheModule) {
     TempDir dir;
