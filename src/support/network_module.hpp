@@ -27,6 +27,8 @@ struct HttpsTransfer {
     virtual HttpsResult<std::size_t> read(std::span<char> buffer) = 0;
 };
 
+// Nothing thrown inside the module leaves it: the executable has a C++ runtime of its own, and an exception of
+// one runtime cannot unwind through the other. Every member answers a failure instead.
 class NetworkModule {
 public:
     virtual ~NetworkModule() = default;

@@ -170,6 +170,14 @@ struct CurlTransfer final : HttpsTransfer {
     }
 
     HttpsResult<std::size_t> read(std::span<char> buffer) override {
+        try {
+            return read_body(buffer);
+        } catch (...) {
+            return std::unexpected(error(HttpsErrorKind::transfer, "the body could not be kept"));
+        }
+    }
+
+    HttpsResult<std::size_t> read_body(std::span<char> buffer) {
         while (body_pos == body.size()) {
             body.clear();
             body_pos = 0;
@@ -195,12 +203,21 @@ class CurlNetwork final : public NetworkModule {
 public:
     bool https_available() override { return global_init_ok(); }
     HttpsResult<std::unique_ptr<HttpsTransfer>> https_get(const HttpsClientOptions& options, std::string_view address,
-                                                          const HttpHeaders& headers) override;
+                                                          const HttpHeaders& headers) override {
+        try {
+            return request(options, address, headers);
+        } catch (...) {
+            return std::unexpected(error(HttpsErrorKind::setup, "the request could not be prepared"));
+        }
+    }
+
+private:
+    static HttpsResult<std::unique_ptr<HttpsTransfer>> request(const HttpsClientOptions& options,
+                                                               std::string_view address, const HttpHeaders& headers);
 };
 
-HttpsResult<std::unique_ptr<HttpsTransfer>> CurlNetwork::https_get(const HttpsClientOptions& options,
-                                                                  std::string_view address,
-                                                                  const HttpHeaders& headers) {
+HttpsResult<std::unique_ptr<HttpsTransfer>> CurlNetwork::request(const HttpsClientOptions& options,
+                                                                std::string_view address, const HttpHeaders& headers) {
     if (!global_init_ok()) return std::unexpected(error(HttpsErrorKind::setup, "libcurl with TLS is unavailable"));
     auto transfer = std::make_unique<CurlTransfer>();
     transfer->deadline = Clock::now() + options.total_timeout;
