@@ -38,4 +38,10 @@ Result<std::filesystem::path> app_data_dir(const EnvironmentLookup& lookup) {
 
 Result<std::filesystem::path> app_data_dir() { return app_data_dir(process_environment); }
 
+Result<std::filesystem::path> app_cache_dir(const EnvironmentLookup& lookup) {
+    if (auto xdg = absolute_folder(lookup, "XDG_CACHE_HOME")) return *xdg / std::string(app_identifier);
+    if (auto home = absolute_folder(lookup, "HOME")) return *home / ".cache" / std::string(app_identifier);
+    return fail("APP_DATA_UNAVAILABLE");
+}
+
 }  // namespace qel::support

@@ -30,4 +30,9 @@ Result<std::filesystem::path> user_data_base_dir(const EnvironmentLookup& lookup
 Result<std::filesystem::path> app_data_dir(const EnvironmentLookup& lookup);
 Result<std::filesystem::path> app_data_dir();
 
+// The per-user cache folder joined with the application identifier: `XDG_CACHE_HOME` when it is absolute, else
+// `HOME` + "/.cache" (empty or relative values passed over, as above). APP_DATA_UNAVAILABLE when neither is
+// usable. Nothing is created.
+Result<std::filesystem::path> app_cache_dir(const EnvironmentLookup& lookup);
+
 }  // namespace qel::support

@@ -1,7 +1,9 @@
 #pragma once
-// A small HTTPS client on libcurl (in the network module, network_module.hpp) for the few requests the launcher makes: GET only, "https" only, the peer's
-// certificate and host name always verified. A request returns once the final response's headers are in; its
-// body is then pulled by the caller through `BodyReader::read`, so no body is ever held whole in memory.
+// A small HTTPS client on libcurl (in the network module, network_module.hpp) for the few requests the launcher
+// makes: GET only, "https" only, the peer's certificate and host name always verified. Revocation lists are the
+// one exception: they are fetched over plain "http" (and then only over "http"), as their publishers serve them.
+// A request returns once the final response's headers are in; its body is then pulled by the caller through
+// `BodyReader::read`, so no body is ever held whole in memory.
 //
 // Redirects are never followed by libcurl itself: when the client has a redirect policy, each redirect target
 // is resolved against the address that answered (with our WHATWG URL parser), shown to the policy together with
@@ -52,6 +54,9 @@ struct HttpsClientOptions {
     std::chrono::milliseconds total_timeout{std::chrono::seconds(30)};
     // Absent: redirects are not followed.
     std::optional<RedirectPolicy> redirect_policy;
+    // Requests and follows "http" instead of "https". Only for revocation lists: they carry their issuer's
+    // signature, and checking an https server's certificate would itself need revocation data.
+    bool plain_http = false;
 
     // Only tests set these, in process: a file of trusted roots instead of the system's, and libcurl
     // connect-to entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT", empty parts matching anything) that send the
@@ -101,8 +106,8 @@ public:
     // Fails only when the network module cannot be loaded, or libcurl cannot be initialised or lacks TLS.
     static HttpsResult<HttpsClient> create(HttpsClientOptions options);
 
-    // Sends a GET request for `address` (an absolute "https" address) with the given extra headers and waits
-    // for the headers of the final response.
+    // Sends a GET request for `address` (an absolute "https" address, or "http" with `plain_http`) with the given
+    // extra headers and waits for the headers of the final response.
     HttpsResult<HttpsResponse> get(std::string_view address, const HttpHeaders& headers = {}) const;
 
     const HttpsClientOptions& options() const { return options_; }

@@ -5,8 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/detection_helpers.hpp"
 #include "common/process_runner.hpp"
@@ -128,11 +132,7 @@ TEST(SmokeCheckProcess, FindsASignedPlayerWhenTrustPointsAtItsAuthority) {
     platform::testing::WinePrefixFixture wine;
     const auto bytes = test::read_binary(fixtures.pe("official"));
     const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
-    auto lines = platform::testing::protocol_lines("roblox", platform::testing::quoted_command_data(player));
-    for (auto& line : platform::testing::protocol_lines("roblox-player", platform::testing::quoted_command_data(player))) {
-        lines.push_back(line);
-    }
-    wine.write_user_hive(lines);
+    wine.write_user_hive(platform::testing::both_protocols_lines(player));
 
     test::TempDir data;
     auto environment = environment_with(wine.variables());
@@ -143,6 +143,75 @@ TEST(SmokeCheckProcess, FindsASignedPlayerWhenTrustPointsAtItsAuthority) {
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(nlohmann::ordered_json::parse(outcome.out)["installation"].dump(),
               R"({"kind":"installed","protocolRegistered":true})");
+}
+
+// The command that runs a program without any network (a namespace of its own, whose only device is down), or
+// nothing when this machine allows none.
+std::vector<std::string> without_network() {
+    for (std::vector<std::string> prefix : {std::vector<std::string>{"unshare", "-n"}, {"unshare", "-rn"}}) {
+        auto probe = prefix;
+        probe.push_back("true");
+        if (test::run_process(probe, test::minimal_environment(), std::chrono::seconds(10)).exit_code == 0) return prefix;
+    }
+    return {};
+}
+
+std::string installation_of(const test::ProcessOutcome& outcome) {
+    if (outcome.exit_code != 0) return "exit " + std::to_string(outcome.exit_code) + ": " + outcome.err;
+    return nlohmann::ordered_json::parse(outcome.out)["installation"].dump();
+}
+
+TEST(SmokeCheckProcess, APlayerWhoseListsAreFetchedIsInstalledAndStaysSoWithTheNetworkGone) {
+    const auto& fixtures = test::signature_fixtures();
+    ASSERT_EQ(fixtures.error, "");
+    auto& server = *fixtures.crl_server;
+    fixtures.serve_published_crls();
+    platform::testing::WinePrefixFixture wine;
+    const auto bytes = test::read_binary(fixtures.pe("fetch-official"));
+    const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
+    wine.write_user_hive(platform::testing::both_protocols_lines(player));
+
+    test::TempDir data;
+    test::TempDir cache;
+    auto environment = environment_with(wine.variables());
+    environment["APPDATA"] = data.path().string();
+    environment["XDG_CACHE_HOME"] = cache.path().string();
+    // Trust holds the root alone: every list must come from the distribution points.
+    environment["SSL_CERT_FILE"] = fixtures.fetch_trust_file.string();
+    environment["SSL_CERT_DIR"] = fixtures.fetch_trust_dir.string();
+    const std::string installed = R"({"kind":"installed","protocolRegistered":true})";
+    const std::string unknown = R"({"kind":"unknown","reason":"공식 Roblox Player 서명을 확인할 수 없습니다."})";
+
+    // Two processes at once, each waiting for lists the other may be fetching: each address is fetched once.
+    auto slow = test::crl_route(fixtures.pki_file("fetchca/crl.der"));
+    slow.delay = std::chrono::milliseconds(500);
+    server.set_route("/ca.crl", slow);
+    server.reset_counts();
+    test::ProcessOutcome first;
+    test::ProcessOutcome second;
+    std::thread other([&] { second = test::run_process({qel_binary, "--smoke-check"}, environment); });
+    first = test::run_process({qel_binary, "--smoke-check"}, environment);
+    other.join();
+    EXPECT_EQ(installation_of(first), installed);
+    EXPECT_EQ(installation_of(second), installed);
+    EXPECT_EQ(server.requests("/ca.crl"), 1u);
+    EXPECT_EQ(server.requests("/root.crl"), 1u);
+
+    const auto offline = without_network();
+    if (offline.empty()) std::cout << "[ NOTE ] no network namespace here: offline means the CRL server stopped\n";
+    auto offline_check = offline;
+    offline_check.push_back(qel_binary);
+    offline_check.push_back("--smoke-check");
+    server.stop();
+    EXPECT_EQ(installation_of(test::run_process(offline_check, environment)), installed);
+
+    // Without the cache, the same player cannot be verified offline, and finding that out does not take long.
+    test::TempDir cold;
+    environment["XDG_CACHE_HOME"] = cold.path().string();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(installation_of(test::run_process(offline_check, environment)), unknown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_TRUE(server.start()) << server.error();
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ std::vector<std::string> protocol_lines(std::string_view protocol, std::string_v
     return lines;
 }
 
+std::vector<std::string> both_protocols_lines(std::string_view windows_path) {
+    auto lines = protocol_lines("roblox", quoted_command_data(windows_path));
+    for (auto& line : protocol_lines("roblox-player", quoted_command_data(windows_path))) lines.push_back(line);
+    return lines;
+}
+
 std::string quoted_command_data(std::string_view windows_path) {
     return "\"" + hive_escape("\"" + std::string(windows_path) + "\" %1") + "\"";
 }

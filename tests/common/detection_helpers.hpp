@@ -87,6 +87,8 @@ std::vector<std::string> protocol_lines(std::string_view protocol, std::string_v
                                         std::string_view marker = "\"URL Protocol\"=\"\"");
 // A command value's data: `"\"<windows path>\" %1"` escaped for the hive.
 std::string quoted_command_data(std::string_view windows_path);
+// Both launch protocols registered to the executable at `windows_path`.
+std::vector<std::string> both_protocols_lines(std::string_view windows_path);
 
 inline constexpr std::string_view version_a = "version-0123456789abcdef";
 inline constexpr std::string_view version_b = "version-fedcba9876543210";

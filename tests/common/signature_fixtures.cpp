@@ -1,4 +1,5 @@
 #include "common/signature_fixtures.hpp"
+#include "common/crl_server.hpp"
 #include "common/timestamp_responder.hpp"
 
 #include <stdlib.h>
@@ -34,12 +35,15 @@ void put64(std::vector<unsigned char>& b, std::size_t at, std::uint64_t v) {
 std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
 // The PKI. Dates are fixed where a case needs them (the expired leaf lived through 2020); everything else is
-// valid from 2019 to 2039, and CRLs are issued now for 30 days.
+// valid from 2019 to 2039, and CRLs are issued now for 30 days. A second family ("fetch") names CRL distribution
+// points on the local CRL server, whose base address is the second argument; its trust folder holds its root
+// alone, so that its lists can come from nowhere but those points.
 constexpr const char* pki_script = R"SH(
 set -euo pipefail
 work=$1
+base=$2
 cd "$work"
-mkdir -p pki/leaves trust pe
+mkdir -p pki/leaves trust trust-fetch pe
 cd pki
 
 conf() {
@@ -90,6 +94,26 @@ keyUsage = critical,digitalSignature
 extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ dp_ca_ext ]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+crlDistributionPoints = URI:ldap://127.0.0.1/unused,URI:$base/root.crl
+[ dp_code_ext ]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+crlDistributionPoints = URI:$base/ca.crl
+[ dp_tsa_ext ]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+crlDistributionPoints = URI:$base/root.crl
 EOF
 }
 
@@ -101,8 +125,8 @@ key() {
   fi
 }
 
-newca() {  # name subject issuer|self
-  local n=$1 s=$2 i=$3
+newca() {  # name subject issuer|self [extensions]
+  local n=$1 s=$2 i=$3 e=${4:-ca_ext}
   mkdir -p "$n/new"; : > "$n/index.txt"; echo 1000 > "$n/serial"; echo 1000 > "$n/crlnumber"; conf "$n"
   key "$n/key.pem" ec
   openssl req -new -config "$n/ca.cnf" -key "$n/key.pem" -subj "$s" -out "$n/req.pem"
@@ -111,7 +135,7 @@ newca() {  # name subject issuer|self
       -out "$n/cert.pem" -extensions ca_ext -startdate 190101000000Z -enddate 391231000000Z
   else
     openssl ca -batch -notext -config "$i/ca.cnf" -keyfile "$i/key.pem" -cert "$i/cert.pem" -in "$n/req.pem" \
-      -out "$n/cert.pem" -extensions ca_ext -startdate 190101000000Z -enddate 391231000000Z
+      -out "$n/cert.pem" -extensions "$e" -startdate 190101000000Z -enddate 391231000000Z
   fi
 }
 
@@ -122,7 +146,7 @@ leaf() {  # name subject issuer extensions notBefore notAfter [rsa]
   openssl ca -batch -notext -utf8 -config "$i/ca.cnf" -keyfile "$i/key.pem" -cert "$i/cert.pem" \
     -in "leaves/$n.req" -out "leaves/$n.pem" -extensions "$e" -startdate "$b" -enddate "$a"
   cp "leaves/$n.pem" "leaves/$n.chain.pem"
-  if [ "$i" != root ] && [ "$i" != stranger ]; then cat "$i/cert.pem" >> "leaves/$n.chain.pem"; fi
+  case "$i" in root|stranger|fetchroot) ;; *) cat "$i/cert.pem" >> "leaves/$n.chain.pem" ;; esac
 }
 
 revoke() {  # ca certificate
@@ -164,7 +188,29 @@ crl code
 crl revokedca
 crl staleca -crl_lastupdate 200101000000Z -crl_nextupdate 200201000000Z
 
+# The fetching family: the CA's list (revoking one leaf) is served as DER, the root's as PEM. An impostor CA of
+# the same name and another key, and a list of the CA that has run out, are there to be served instead.
+newca fetchroot "/CN=Qel Fetch Test Root/O=Qel Test" self
+newca fetchca "/CN=Qel Fetch Test CA/O=Qel Test" fetchroot dp_ca_ext
+newca fetchimpostor "/CN=Qel Fetch Test CA/O=Qel Test" self
+leaf fetchofficial "$official" fetchca dp_code_ext $always
+leaf fetchrevoked "$official" fetchca dp_code_ext $always
+leaf fetchother "/CN=Other Games Ltd/O=Other Games Ltd" fetchca dp_code_ext $always
+leaf fetchtsa "/CN=Qel Fetch Test Timestamp Authority/O=Qel Test" fetchroot dp_tsa_ext 190101000000Z 391231000000Z
+revoke fetchca leaves/fetchrevoked.pem
+crl fetchroot
+crl fetchca
+openssl crl -in fetchca/crl.pem -outform DER -out fetchca/crl.der
+openssl ca -batch -config fetchca/ca.cnf -keyfile fetchca/key.pem -cert fetchca/cert.pem -gencrl \
+  -crl_lastupdate 200101000000Z -crl_nextupdate 200201000000Z -out fetchca/stale-crl.pem
+openssl crl -in fetchca/stale-crl.pem -outform DER -out fetchca/stale-crl.der
+crl fetchimpostor
+openssl crl -in fetchimpostor/crl.pem -outform DER -out fetchimpostor/crl.der
+
 cd "$work"
+cp pki/fetchroot/cert.pem trust-fetch/fetch-root.pem
+cp pki/fetchroot/cert.pem trust-fetch-file.pem
+openssl rehash trust-fetch
 cp pki/root/cert.pem trust/root.pem
 cp pki/root/cert.pem trust-file.pem
 cp pki/root/crl.pem trust/root-crl.pem
@@ -181,6 +227,7 @@ constexpr const char* signing_script = R"SH(
 set -euo pipefail
 work=$1
 tsa=$2
+fetchtsa=$3
 cd "$work"
 # The responder is on the loopback: no proxy may stand in between.
 export no_proxy='*' NO_PROXY='*'
@@ -210,6 +257,10 @@ sign expired expired-timestamped -h sha256 -time $in_2020 -ts "${tsa}at/$in_2020
 sign expired expired-timestamped-late -h sha256 -time $in_2020 -ts "${tsa}at/$in_2022"
 sign md5 md5 -h md5
 sign tls tls-leaf -h sha256
+sign fetchofficial fetch-official -h sha256
+sign fetchofficial fetch-timestamped -h sha256 -ts "${fetchtsa}now"
+sign fetchrevoked fetch-revoked-leaf -h sha256
+sign fetchother fetch-other-publisher -h sha256
 )SH";
 
 struct FixtureHolder {
@@ -367,7 +418,15 @@ const SignatureFixtures& signature_fixtures() {
             return h;
         }
         f.root = pattern;
+        // The server's address goes into the certificates, so it listens before they are made.
+        f.crl_server = std::make_shared<CrlTestServer>();
+        if (!f.crl_server->error().empty()) {
+            f.error = f.crl_server->error();
+            return h;
+        }
         f.trust_dir = f.root / "trust";
+        f.fetch_trust_dir = f.root / "trust-fetch";
+        f.fetch_trust_file = f.root / "trust-fetch-file.pem";
         f.trust_file = f.root / "trust-file.pem";
         f.crl_bundle = f.root / "crl-bundle.pem";
         f.log = f.root / "build.log";
@@ -376,32 +435,57 @@ const SignatureFixtures& signature_fixtures() {
             std::ifstream log(f.log);
             f.error = what + ":\n" + std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
         };
-        const auto run_script = [&f](const char* name, const char* text, const std::string& extra_argument) {
+        const auto run_script = [&f](const char* name, const char* text, const std::vector<std::string>& arguments) {
             const std::string script(text);
             write_binary(f.root / name, std::vector<unsigned char>(script.begin(), script.end()));
             std::string command = "bash " + shell_quote((f.root / name).string()) + " " + shell_quote(f.root.string());
-            if (!extra_argument.empty()) command += " " + shell_quote(extra_argument);
+            for (const auto& argument : arguments) command += " " + shell_quote(argument);
             return run_logged(command, f.log, std::chrono::seconds(240)) == 0;
         };
-        if (!run_script("pki.sh", pki_script, "")) {
+        if (!run_script("pki.sh", pki_script, {f.crl_server->base_url()})) {
             fail("fixture build failed");
             return h;
         }
         const auto leaves = f.root / "pki" / "leaves";
         const TimestampResponder responder(leaves / "tsa.pem", leaves / "tsa.key");
-        if (!responder.error().empty()) {
-            fail(responder.error());
+        const TimestampResponder fetch_responder(leaves / "fetchtsa.pem", leaves / "fetchtsa.key");
+        if (!responder.error().empty() || !fetch_responder.error().empty()) {
+            fail(responder.error() + fetch_responder.error());
             return h;
         }
-        if (!run_script("sign.sh", signing_script, responder.base_url())) fail("fixture build failed");
+        if (!run_script("sign.sh", signing_script, {responder.base_url(), fetch_responder.base_url()})) {
+            fail("fixture build failed");
+        }
+        f.serve_published_crls();
         return h;
     }();
     return holder->fixtures;
 }
 
+std::string SignatureFixtures::pki_file(const std::string& name) const {
+    const auto bytes = read_binary(root / "pki" / name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void SignatureFixtures::serve_published_crls() const {
+    crl_server->set_route("/ca.crl", crl_route(pki_file("fetchca/crl.der")));
+    crl_server->set_route("/root.crl", crl_route(pki_file("fetchroot/crl.pem")));
+}
+
 void use_fixture_trust(const SignatureFixtures& fixtures) {
     ::setenv("SSL_CERT_FILE", fixtures.trust_file.c_str(), 1);
     ::setenv("SSL_CERT_DIR", fixtures.trust_dir.c_str(), 1);
+    // Lists the check downloads stay with the fixtures, never in the user's own cache.
+    ::setenv("XDG_CACHE_HOME", (fixtures.root / "cache").c_str(), 1);
+    // The CRL server is on the loopback: no proxy may stand in between.
+    ::setenv("no_proxy", "*", 1);
+}
+
+void use_fetch_trust(const SignatureFixtures& fixtures, const std::filesystem::path& cache_home) {
+    use_fixture_trust(fixtures);
+    ::setenv("SSL_CERT_FILE", fixtures.fetch_trust_file.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", fixtures.fetch_trust_dir.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
 }
 
 }  // namespace qel::test

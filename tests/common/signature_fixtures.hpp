@@ -1,14 +1,17 @@
 #pragma once
 // Signed PE fixtures made at test time: a small PKI built with the openssl CLI (roots, intermediates, CRLs,
 // code-signing leaves, a timestamp authority) and minimal PE32+ files signed with osslsigncode. No key is
-// kept anywhere but the fixture's temporary folder.
+// kept anywhere but the fixture's temporary folder. A second family of certificates names CRL distribution
+// points on a local HTTP server that lives as long as the fixtures.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/crl_server.hpp"
 #include "platform/linux/openssl_handles.hpp"
 
 namespace qel::test {
@@ -39,6 +42,14 @@ struct SignatureFixtures {
     std::filesystem::path log;
     std::string error;                 // empty when the fixtures were built
 
+    // The fetching family ("fetch-official", "fetch-revoked-leaf", ...): its root "Qel Fetch Test Root" issues
+    // the CA "Qel Fetch Test CA" (distribution point <server>/root.crl, after an ldap one) and a timestamp
+    // authority (the same point); the CA issues the leaves (point <server>/ca.crl) and revokes
+    // "fetch-revoked-leaf". Its trust folder and file hold the root alone, and no CRL.
+    std::filesystem::path fetch_trust_dir;
+    std::filesystem::path fetch_trust_file;
+    std::shared_ptr<CrlTestServer> crl_server;
+
     // A signed (or derived) PE file by its case name, e.g. "official", "revoked-leaf".
     std::filesystem::path pe(const std::string& name) const { return root / "pe" / (name + ".exe"); }
     // Signs `in` into `out` with one of the fixture's leaves ("official", ...) and osslsigncode options.
@@ -48,12 +59,21 @@ struct SignatureFixtures {
     // timestamp authority too. The fixture's certificates name no CRL distribution point, so no version of
     // the tool looks anything up online.
     std::string oracle_command(const std::filesystem::path& file) const;
+
+    // The bytes of a file of the PKI folder, e.g. "fetchca/crl.der", "fetchca/stale-crl.der",
+    // "fetchimpostor/crl.der" (the same CA name, another key), "leaves/fetchofficial.pem".
+    std::string pki_file(const std::string& name) const;
+    // Serves what the fetching family's points publish: the CA's list as DER, the root's as PEM.
+    void serve_published_crls() const;
 };
 
 // Builds the fixtures once per process, in a fresh folder under the temporary directory.
 const SignatureFixtures& signature_fixtures();
 
-// Points OpenSSL's default verify locations at the fixture's trust folder; call before the first check.
+// Points OpenSSL's default verify locations at the fixture's trust folder and the per-user cache into the
+// fixtures; call before the first check.
 void use_fixture_trust(const SignatureFixtures& fixtures);
+// The same with the fetching family's trust (its root alone) and `cache_home` as XDG_CACHE_HOME.
+void use_fetch_trust(const SignatureFixtures& fixtures, const std::filesystem::path& cache_home);
 
 }  // namespace qel::test

@@ -13,6 +13,24 @@ struct Case {
     const char* folder;  // nullptr: APP_DATA_UNAVAILABLE
 };
 
+EnvironmentLookup lookup_in(const std::map<std::string, std::string>& environment) {
+    return [&environment](std::string_view name) -> std::optional<std::string> {
+        const auto found = environment.find(std::string(name));
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+void expect_folder(const Case& c, const Result<std::filesystem::path>& folder) {
+    if (c.folder == nullptr) {
+        ASSERT_FALSE(folder.has_value()) << c.name;
+        EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
+    } else {
+        ASSERT_TRUE(folder.has_value()) << c.name;
+        EXPECT_EQ(folder->string(), c.folder) << c.name;
+    }
+}
+
 TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
     const Case cases[] = {
         {"APPDATA wins", {{"APPDATA", "/w/roaming"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
@@ -32,21 +50,19 @@ TEST(AppDataDir, FollowsAppDataThenXdgThenHome) {
         {"empty home", {{"HOME", ""}}, nullptr},
         {"relative home", {{"HOME", "home/u"}, {"XDG_DATA_HOME", "rel"}}, nullptr},
     };
-    for (const auto& c : cases) {
-        const EnvironmentLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
-            const auto found = c.environment.find(std::string(name));
-            if (found == c.environment.end()) return std::nullopt;
-            return found->second;
-        };
-        const auto folder = app_data_dir(lookup);
-        if (c.folder == nullptr) {
-            ASSERT_FALSE(folder.has_value()) << c.name;
-            EXPECT_EQ(folder.error(), new_app_error("APP_DATA_UNAVAILABLE")) << c.name;
-        } else {
-            ASSERT_TRUE(folder.has_value()) << c.name;
-            EXPECT_EQ(folder->string(), c.folder) << c.name;
-        }
-    }
+    for (const auto& c : cases) expect_folder(c, app_data_dir(lookup_in(c.environment)));
+}
+
+TEST(AppCacheDir, FollowsXdgCacheThenHomeAndIgnoresAppData) {
+    const Case cases[] = {
+        {"XDG wins", {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/h"}}, "/x/cache/xyz.tolvane.qel"},
+        {"APPDATA is no cache", {{"APPDATA", "/w/roaming"}, {"HOME", "/h"}}, "/h/.cache/xyz.tolvane.qel"},
+        {"relative XDG is ignored", {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/h"}}, "/h/.cache/xyz.tolvane.qel"},
+        {"empty XDG is ignored", {{"XDG_CACHE_HOME", ""}, {"HOME", "/h"}}, "/h/.cache/xyz.tolvane.qel"},
+        {"relative home and nothing else", {{"HOME", "h"}}, nullptr},
+        {"nothing set", {}, nullptr},
+    };
+    for (const auto& c : cases) expect_folder(c, app_cache_dir(lookup_in(c.environment)));
 }
 
 TEST(AppDataDir, ReadsTheProcessEnvironment) {

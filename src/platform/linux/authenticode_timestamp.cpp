@@ -39,7 +39,8 @@ std::span<const unsigned char> bytes_of(const ASN1_STRING* s) {
 }
 
 // The RFC 3161 token must stamp a digest of the signer's signature value.
-std::optional<std::time_t> rfc3161_time(const AuthenticodeSignature& signature, const ASN1_TYPE* value) {
+std::optional<std::time_t> rfc3161_time(const AuthenticodeSignature& signature, const ASN1_TYPE* value,
+                                        RevocationCheck& revocation) {
     if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) return std::nullopt;
     const auto der = bytes_of(value->value.sequence);
     const unsigned char* p = der.data();
@@ -60,7 +61,7 @@ std::optional<std::time_t> rfc3161_time(const AuthenticodeSignature& signature, 
     if (!at) return std::nullopt;
 
     const auto stamped = bytes_of(signature.signer->enc_digest);
-    X509StorePtr store = new_trust_store(*at);
+    X509StorePtr store = new_trust_store(*at, revocation);
     TsVerifyCtxPtr ctx(TS_VERIFY_CTX_new());
     BIO* data = BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size()));
     if (!store || !ctx || data == nullptr) {
@@ -76,7 +77,8 @@ std::optional<std::time_t> rfc3161_time(const AuthenticodeSignature& signature, 
 }
 
 // A PKCS#9 countersignature: a signer info over the signer's signature value, with its signing time.
-std::optional<std::time_t> countersignature_time(const AuthenticodeSignature& signature, const ASN1_TYPE* value) {
+std::optional<std::time_t> countersignature_time(const AuthenticodeSignature& signature, const ASN1_TYPE* value,
+                                                RevocationCheck& revocation) {
     if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) return std::nullopt;
     const auto der = bytes_of(value->value.sequence);
     const unsigned char* p = der.data();
@@ -100,13 +102,13 @@ std::optional<std::time_t> countersignature_time(const AuthenticodeSignature& si
                                   bytes_of(signature.signer->enc_digest))) {
         return std::nullopt;
     }
-    if (!verify_chain(signer, certificates, ChainPurpose::time_stamping, *at)) return std::nullopt;
+    if (!verify_chain(signer, certificates, ChainPurpose::time_stamping, *at, revocation)) return std::nullopt;
     return at;
 }
 
 }  // namespace
 
-std::optional<std::time_t> verified_timestamp(const AuthenticodeSignature& signature) {
+std::optional<std::time_t> verified_timestamp(const AuthenticodeSignature& signature, RevocationCheck& revocation) {
     STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_attributes(signature.signer);
     for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
         X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
@@ -116,7 +118,8 @@ std::optional<std::time_t> verified_timestamp(const AuthenticodeSignature& signa
         if (!rfc3161 && !counter) continue;
         for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
             const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
-            const auto at = rfc3161 ? rfc3161_time(signature, value) : countersignature_time(signature, value);
+            const auto at = rfc3161 ? rfc3161_time(signature, value, revocation)
+                                    : countersignature_time(signature, value, revocation);
             if (at) return at;
         }
     }

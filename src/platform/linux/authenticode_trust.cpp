@@ -3,15 +3,55 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include "platform/linux/crl_validation.hpp"
+
 namespace qel::platform::authenticode {
 namespace {
 
-bool crl_current_now(const X509_CRL* crl) {
-    std::time_t now = std::time(nullptr);
-    const ASN1_TIME* last = X509_CRL_get0_lastUpdate(crl);
-    const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl);
-    if (last == nullptr || X509_cmp_time(last, &now) != -1) return false;
-    return next == nullptr || X509_cmp_time(next, &now) == 1;
+int revocation_check_index() {
+    static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// The trust anchor ends the chain; it needs no CRL about itself.
+bool at_trust_anchor(const X509_STORE_CTX* ctx) {
+    return X509_STORE_CTX_get_error_depth(ctx) == sk_X509_num(X509_STORE_CTX_get0_chain(ctx)) - 1;
+}
+
+// OpenSSL asks for the CRLs of the certificate it checks, one certificate after the other from the leaf up.
+STACK_OF(X509_CRL) * find_crls(const X509_STORE_CTX* ctx, const X509_NAME* issuer_name) {
+    auto* revocation = static_cast<RevocationCheck*>(
+        X509_STORE_get_ex_data(X509_STORE_CTX_get0_store(ctx), revocation_check_index()));
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+    X509* current = X509_STORE_CTX_get_current_cert(ctx);
+    const int top = sk_X509_num(chain) - 1;
+    int depth = 0;
+    while (depth <= top && sk_X509_value(chain, depth) != current) ++depth;
+    if (revocation == nullptr || depth >= top) return nullptr;
+    X509* issuer = sk_X509_value(chain, depth + 1);
+    if (X509_NAME_cmp(issuer_name, X509_get_subject_name(issuer)) != 0) return nullptr;
+
+    // The lists of the certificates above start downloading now, beside this one's.
+    if (depth == 0) {
+        for (int i = 1; i < top; ++i) {
+            X509* above = sk_X509_value(chain, i);
+            revocation->lists_for(above, sk_X509_value(chain, i + 1),
+                                  X509CrlStackPtr(X509_STORE_CTX_get1_crls(ctx, X509_get_issuer_name(above))), false);
+        }
+    }
+    return revocation
+        ->lists_for(current, issuer, X509CrlStackPtr(X509_STORE_CTX_get1_crls(ctx, issuer_name)), true)
+        .release();
+}
+
+// No exception may cross OpenSSL's frames: one that escapes (out of memory, a failed lock) leaves the
+// certificate without a CRL, which fails the chain.
+STACK_OF(X509_CRL) * lookup_crls(const X509_STORE_CTX* ctx, const X509_NAME* issuer_name) {
+    try {
+        return find_crls(ctx, issuer_name);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 bool is_weak_signature(const X509* certificate) {
@@ -26,11 +66,15 @@ int verify_callback(int ok, X509_STORE_CTX* ctx) {
         // Judged at a signature's timestamp, a CRL issued since then is "not yet valid" at that time; what
         // matters is that it is current now.
         const int error = X509_STORE_CTX_get_error(ctx);
+        if (error == X509_V_ERR_UNABLE_TO_GET_CRL && at_trust_anchor(ctx)) {
+            X509_STORE_CTX_set_error(ctx, X509_V_OK);
+            return 1;
+        }
         const bool past_time =
             (X509_VERIFY_PARAM_get_flags(X509_STORE_CTX_get0_param(ctx)) & X509_V_FLAG_USE_CHECK_TIME) != 0;
         if (past_time && (error == X509_V_ERR_CRL_NOT_YET_VALID || error == X509_V_ERR_CRL_HAS_EXPIRED)) {
             const X509_CRL* crl = X509_STORE_CTX_get0_current_crl(ctx);
-            if (crl != nullptr && crl_current_now(crl)) {
+            if (crl != nullptr && crl_current(crl, std::time(nullptr), false)) {
                 X509_STORE_CTX_set_error(ctx, X509_V_OK);
                 return 1;
             }
@@ -67,17 +111,21 @@ bool allows_code_signing(STACK_OF(X509) * chain) {
 
 }  // namespace
 
-X509StorePtr new_trust_store(std::optional<std::time_t> at) {
+X509StorePtr new_trust_store(std::optional<std::time_t> at, RevocationCheck& revocation) {
     X509StorePtr store(X509_STORE_new());
     if (!store || X509_STORE_set_default_paths(store.get()) != 1) return nullptr;
+    const int index = revocation_check_index();
+    if (index < 0 || X509_STORE_set_ex_data(store.get(), index, &revocation) != 1) return nullptr;
+    X509_STORE_set_lookup_crls(store.get(), lookup_crls);
     if (X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL) != 1) return nullptr;
     if (at) X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), *at);
     X509_STORE_set_verify_cb(store.get(), verify_callback);
     return store;
 }
 
-bool verify_chain(X509* leaf, STACK_OF(X509) * untrusted, ChainPurpose purpose, std::optional<std::time_t> at) {
-    X509StorePtr store = new_trust_store(at);
+bool verify_chain(X509* leaf, STACK_OF(X509) * untrusted, ChainPurpose purpose, std::optional<std::time_t> at,
+                  RevocationCheck& revocation) {
+    X509StorePtr store = new_trust_store(at, revocation);
     X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!store || !ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf, untrusted) != 1) return false;
     // OpenSSL 3.0 has no code-signing purpose: the chain is built for any purpose and the key usages are

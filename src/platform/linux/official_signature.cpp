@@ -17,6 +17,7 @@
 #include "platform/linux/certificate_names.hpp"
 #include "platform/linux/file_identity.hpp"
 #include "platform/linux/pe_image.hpp"
+#include "platform/linux/revocation_check.hpp"
 
 namespace qel::platform {
 namespace {
@@ -38,10 +39,12 @@ Verdict check_signature(int fd, std::uint64_t file_size) noexcept {
     const auto signature = ac::parse_authenticode(*blob);
     if (!signature || !ac::verify_signer_signature(*signature)) return Verdict::invalid;
 
+    // One deadline for the revocation data of every chain below.
+    ac::RevocationCheck revocation(ac::system_crl_retrieval());
     // Without a valid timestamp the chain must hold now.
-    const auto timestamp = ac::verified_timestamp(*signature);
+    const auto timestamp = ac::verified_timestamp(*signature, revocation);
     if (!ac::verify_chain(signature->signer_certificate, signature->pkcs7->d.sign->cert,
-                          ac::ChainPurpose::code_signing, timestamp)) {
+                          ac::ChainPurpose::code_signing, timestamp, revocation)) {
         return Verdict::invalid;
     }
     // The expensive part last, once the signature is known to be worth it.

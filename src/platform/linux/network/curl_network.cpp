@@ -221,8 +221,11 @@ HttpsResult<std::unique_ptr<HttpsTransfer>> CurlNetwork::request(const HttpsClie
     if (!global_init_ok()) return std::unexpected(error(HttpsErrorKind::setup, "libcurl with TLS is unavailable"));
     auto transfer = std::make_unique<CurlTransfer>();
     transfer->deadline = Clock::now() + options.total_timeout;
+    const char* scheme = options.plain_http ? "http" : "https";
     auto first = parse_url(address);
-    if (!first || first->scheme != "https") return std::unexpected(error(HttpsErrorKind::setup, "not an https address"));
+    if (!first || first->scheme != scheme) {
+        return std::unexpected(error(HttpsErrorKind::setup, "not an address of the client's scheme"));
+    }
     transfer->url = std::move(*first);
 
     transfer->multi = curl_multi_init();
@@ -243,8 +246,8 @@ HttpsResult<std::unique_ptr<HttpsTransfer>> CurlNetwork::request(const HttpsClie
     CURL* easy = transfer->easy;
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_PROTOCOLS_STR, scheme);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, scheme);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
