@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "proc_cpu.hpp"
 #include "rounds.hpp"
 #include "shell/xvfb_helpers.hpp"
 
@@ -81,24 +82,6 @@ Memory memory_kib(pid_t pid) {
         in.ignore(1 << 16, '\n');
     }
     return memory;
-}
-
-// utime + stime of one process in seconds; none when it is gone.
-std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 std::set<pid_t> process_tree(pid_t root) {
@@ -171,13 +154,13 @@ std::optional<Reading> settled(pid_t root) {
 double idle_cpu_percent(pid_t root, int seconds) {
     std::map<pid_t, double> before;
     for (pid_t pid : process_tree(root))
-        if (const auto cpu = cpu_seconds(pid)) before[pid] = *cpu;
+        if (const auto cpu = qel::bench::process_cpu_seconds(pid)) before[pid] = *cpu;
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double used = 0;
     for (pid_t pid : process_tree(root)) {
         const auto earlier = before.find(pid);
-        const auto cpu = cpu_seconds(pid);
+        const auto cpu = qel::bench::process_cpu_seconds(pid);
         if (cpu && earlier != before.end()) used += *cpu - earlier->second;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

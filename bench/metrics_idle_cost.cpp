@@ -36,6 +36,7 @@
 #include "shell/fake_shell.hpp"
 #include "shell/xvfb_helpers.hpp"
 
+#include "proc_cpu.hpp"
 #include "rounds.hpp"
 
 namespace {
@@ -43,23 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// utime + stime in seconds from a stat file of /proc (a process's or one thread's); none when it cannot be read.
-std::optional<double> stat_cpu_seconds(const fs::path& stat) {
-    const std::string text = qel::test::read_text_or_empty(stat);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-std::optional<double> process_cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
+using qel::bench::process_cpu_seconds;
+using qel::bench::stat_cpu_seconds;
 
 // CPU seconds of the process's threads, summed by thread name (threads that ended are not counted).
 std::map<std::string, double> thread_cpu_by_name(pid_t pid) {

@@ -19,13 +19,6 @@ namespace qel::platform::linux_proc {
 
 namespace {
 
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // A process of the list as read now, and whether the Wine loader runs it.
 struct Reading {
     ProcessListEntry entry;

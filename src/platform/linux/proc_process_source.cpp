@@ -43,13 +43,6 @@ bool is_drive_letter_path(std::string_view path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // "Name:   123 kB" lines of /proc/<pid>/status, in bytes.
 std::optional<std::uint64_t> status_kilobytes(std::string_view status, std::string_view name) {
     std::size_t at = 0;
