@@ -32,7 +32,9 @@ namespace qel::platform::linux_proc {
 
 struct ListCadence {
     unsigned walk_every = 30;     // lists; the first list always walks
-    unsigned young_lists = 10;    // lists in which a new process is read again
+    // Lists in which a new process is read again: its start's execs (a script that execs the Wine loader) take
+    // well under a second; a process of the Wine loader is read again in every list anyway.
+    unsigned young_lists = 3;
     std::uint64_t most_new_pids = 2048;  // more pids handed out since the last list: walk instead
 };
 
