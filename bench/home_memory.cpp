@@ -1,7 +1,7 @@
 // Memory and idle CPU of the app showing its home screen, beside the same built page in Debian's Chromium:
 //
-//   home_memory [pairs] [idle seconds]     (defaults 7 and 60; starts its own Xvfb + openbox when DISPLAY is
-//                                           not set)
+//   home_memory [pairs] [idle seconds] [rest seconds]   (defaults 7, 60 and 10; starts its own Xvfb + openbox
+//                                                        when DISPLAY is not set)
 //
 // Each pair starts, one after the other:
 //   Qel        build/qel in the desktop mode, with a fresh application-data folder and home;
@@ -13,8 +13,9 @@
 // set size (Pss), the resident set (Rss) and the unique set (Private_Clean + Private_Dirty). Pss splits shared
 // pages among every process that maps them, so it drops when other WebKitGTK processes run on the machine: their
 // number is printed. A run has settled when three Pss readings 500 ms apart, after the first 3 s, differ by less
-// than 1 %; its last reading counts. Then the CPU time (utime + stime) of the same tree is read over the idle
-// window, the page left alone. Min / median / max of the pairs, then the ratios of the medians, which come last.
+// than 1 %; its last reading counts. Then, after a rest in which the tail of the start-up (late layout, the
+// first collections of the script engine) passes for both alike, the CPU time (utime + stime) of the same tree
+// is read over the idle window, the page left alone. Min / median / max of the pairs, then the ratios of the medians, which come last.
 
 #include <signal.h>
 #include <unistd.h>
@@ -177,14 +178,17 @@ fs::path fresh_folder(const fs::path& root, const std::string& name) {
 
 std::optional<Reading> measure(const std::vector<std::string>& argv,
                                const std::map<std::string, std::optional<std::string>>& env, const char* name,
-                               int idle_seconds) {
+                               int idle_seconds, int rest_seconds) {
     auto child = qel::test::ChildProcess::start(argv, env);
     if (!child) {
         std::fprintf(stderr, "home_memory: %s does not start\n", name);
         return std::nullopt;
     }
     auto reading = settled(child->pid());
-    if (reading) reading->idle_cpu_percent = idle_cpu_percent(child->pid(), idle_seconds);
+    if (reading) {
+        std::this_thread::sleep_for(std::chrono::seconds(rest_seconds));
+        reading->idle_cpu_percent = idle_cpu_percent(child->pid(), idle_seconds);
+    }
     child->signal(SIGTERM);
     if (!child->wait_exit(15s)) child->signal(SIGKILL);
     (void)child->wait_exit(5s);
@@ -197,6 +201,7 @@ std::optional<Reading> measure(const std::vector<std::string>& argv,
 int main(int argc, char** argv) {
     const int pairs = qel::bench::rounds_from(argc, argv, 1, 7);
     const int idle_seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 60;
+    const int rest_seconds = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path qel = self.parent_path().parent_path() / "qel";
     const fs::path dist = QEL_WEB_DIST_DIR;
@@ -233,7 +238,7 @@ int main(int argc, char** argv) {
         const auto run_qel = [&] {
             const auto home = fresh_folder(root, "qel-home");
             return measure({qel.string()}, qel::test::isolated_desktop_environment(std::getenv("DISPLAY"), home),
-                           "qel", idle_seconds);
+                           "qel", idle_seconds, rest_seconds);
         };
         const auto run_chromium = [&] {
             const auto profile = fresh_folder(root, "chromium-home");
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
                                              "--window-size=1320,860"};
             if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to run as root with its sandbox
             return measure(args, qel::test::isolated_desktop_environment(std::getenv("DISPLAY"), profile),
-                           "chromium", idle_seconds);
+                           "chromium", idle_seconds, rest_seconds);
         };
         std::optional<Reading> app, browser;
         if (i % 2 == 0) {
@@ -296,7 +301,9 @@ int main(int argc, char** argv) {
         const auto a = spread(ours, figure.member), b = spread(reference, figure.member);
         std::printf(" %s%s\n", figure.title,
                     figure.member == &Reading::idle_cpu_percent
-                        ? (" over " + std::to_string(idle_seconds) + " s, the page left alone").c_str()
+                        ? (" over " + std::to_string(idle_seconds) + " s, the page left alone, after a rest of " +
+                           std::to_string(rest_seconds) + " s")
+                              .c_str()
                         : "");
         print_spread("Qel (build/qel)", a, &b, figure.unit);
         print_spread("reference: chromium --app", b, nullptr, figure.unit);

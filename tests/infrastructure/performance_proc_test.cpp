@@ -222,6 +222,9 @@ TEST_F(ProcSampling, ZombiesAndKernelThreadsAreNotListed) {
 class RememberedList : public ProcSampling {
 protected:
     using Cadence = platform::linux_proc::ListCadence;
+    // However many pids were handed out since the last list, the list follows them rather than walk: each rule
+    // is then seen in the lists that follow, not in a walk that would read everything anyway.
+    static constexpr double kFollowAll = 1e9;
     static bool watch_nothing(const platform::ProcessListEntry&) { return false; }
 
     fs::path copy_of(const char* program, const char* name) {
@@ -249,7 +252,7 @@ protected:
 };
 
 TEST_F(RememberedList, ANewProcessIsFoundAfterTheFirstWalkAndAThreadIsNot) {
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, 2048});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, kFollowAll});
     ASSERT_EQ(source->list_processes().outcome, platform::ProcessList::Outcome::complete);
     const auto image = copy_of("/bin/sleep", "qel-list-new");
     Helper helper(image, {"60"});
@@ -274,7 +277,7 @@ TEST_F(RememberedList, ANewProcessIsFoundAfterTheFirstWalkAndAThreadIsNot) {
 TEST_F(RememberedList, AYoungProcessIsReadAgainUntilItHasExeced) {
     const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
     const auto starter = copy_of("/bin/sh", "qel-starter");
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 10, 2048});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 10, kFollowAll});
     (void)source->list_processes();
     Helper helper(starter, {"-c", "sleep 0.6; exec '" + player.string() + "' 60"});
     wait_for_exec(helper, starter);
@@ -288,7 +291,7 @@ TEST_F(RememberedList, AnOldProcessThatExecsIsSeenByTheNextWalk) {
     const auto starter = copy_of("/bin/sh", "qel-old-starter");
     Helper helper(starter, {"-c", "sleep 0.6; exec '" + player.string() + "' 60"});
     wait_for_exec(helper, starter);
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{3, 0, 2048});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{3, 0, kFollowAll});
     EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "qel-old-starter");
     wait_for_exec(helper, player);
     (void)source->list_processes();
@@ -299,7 +302,7 @@ TEST_F(RememberedList, AnOldProcessThatExecsIsSeenByTheNextWalk) {
 
 TEST_F(RememberedList, AWatchedProcessThatEndsAsAZombieLeavesTheNextList) {
     const auto image = copy_of("/bin/sh", "RobloxPlayerBeta.exe");
-    auto source = platform::linux_proc::proc_process_source(&may_be_player, Cadence{1000, 0, 2048});
+    auto source = platform::linux_proc::proc_process_source(&may_be_player, Cadence{1000, 0, kFollowAll});
     (void)source->list_processes();
     Helper helper(image, {"-c", "sleep 0.5; exit 0"});  // not reaped: a zombie until the helper is dropped
     wait_for_exec(helper, image);
@@ -315,7 +318,7 @@ TEST_F(RememberedList, AWineLoaderProcessIsReadAgainWhenItRewritesItsCommandLine
     if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
     // `exec -a` keeps the image (the loader) and changes argv[0], as the loader does with the program's path.
     const auto loader = copy_of("/bin/bash", "wine64");
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, 2048});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, kFollowAll});
     (void)source->list_processes();
     Helper helper(loader, {"-c", "sleep 0.6; exec -a 'C:\\game\\RobloxPlayerBeta.exe' '" + loader.string() +
                                      "' -c 'sleep 60; true'"});
@@ -330,7 +333,7 @@ TEST_F(RememberedList, AReusedPidIsReadAsTheNewProcess) {
     if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) GTEST_SKIP() << "cannot choose the next pid";
     const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
     const auto other = copy_of("/bin/sleep", "qel-other-program");
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, 2048});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, kFollowAll});
     (void)source->list_processes();
     for (int attempt = 0; attempt < 20; ++attempt) {
         auto first = std::make_unique<Helper>(player, std::vector<std::string>{"60"});

@@ -127,7 +127,9 @@ ProcessList RememberedProcessList::list() {
     const auto last_pid = last_pid_handed_out();
     const auto forks = forks_since_boot();
     const bool can_follow = walked_ && last_pid && last_pid_ && forks && forks_ && *last_pid >= *last_pid_ &&
-                            *last_pid - *last_pid_ <= cadence_.most_new_pids && *forks >= *forks_ &&
+                            static_cast<double>(*last_pid - *last_pid_) <=
+                                cadence_.most_new_pids_per_process * static_cast<double>(known_.size()) &&
+                            *forks >= *forks_ &&
                             *forks - *forks_ <= *last_pid - *last_pid_ && lists_since_walk_ + 1 < cadence_.walk_every;
     if (!can_follow) return walk(last_pid, forks);
     forks_ = forks;

@@ -16,7 +16,7 @@
 //   one then leaves the list at once), processes of the Wine loader (their command line names their image), and
 //   young processes in their first lists (a new process usually execs, sometimes several times, at its start).
 // - Everything is walked and read again every `walk_every` lists, and whenever the pids cannot be followed (no
-//   ns_last_pid, the counter wrapped at pid_max, or too many pids since the last list): a long-running process
+//   ns_last_pid, the counter wrapped at pid_max, or more new pids than a walk would cost): a long-running process
 //   that execs is seen at the latest there. In a pid namespace below the machine's, forks outside it make every
 //   list walk: the list is then as costly as before, never wrong.
 
@@ -35,7 +35,10 @@ struct ListCadence {
     // Lists in which a new process is read again: its start's execs (a script that execs the Wine loader) take
     // well under a second; a process of the Wine loader is read again in every list anyway.
     unsigned young_lists = 3;
-    std::uint64_t most_new_pids = 2048;  // more pids handed out since the last list: walk instead
+    // More pids handed out since the last list than this share of the processes known: walk instead. A new pid
+    // costs a link read and a look at its task folder (about three link reads), a process of a walk a directory
+    // entry and a link read (about one and a half): under a storm of forks the walk is the cheaper.
+    double most_new_pids_per_process = 0.5;
 };
 
 // Whether the caller looks closely at a process of this entry (the sampler: one that may be the player).
