@@ -219,12 +219,12 @@ TEST_F(ProcSampling, ZombiesAndKernelThreadsAreNotListed) {
 
 // The list remembered between calls: what it gives must be what a full walk of /proc would give now, for the
 // processes each rule is about.
-class RememberedList : public ProcSampling {
+// Each rule is tried both ways a list finds what changed between its walks: following the pids handed out
+// (however many), and walking /proc lightly (never following).
+class RememberedList : public ProcSampling, public ::testing::WithParamInterface<double> {
 protected:
     using Cadence = platform::linux_proc::ListCadence;
-    // However many pids were handed out since the last list, the list follows them rather than walk: each rule
-    // is then seen in the lists that follow, not in a walk that would read everything anyway.
-    static constexpr double kFollowAll = 1e9;
+    static Cadence cadence(unsigned walk_every, unsigned young_lists) { return Cadence{walk_every, young_lists, GetParam()}; }
     static bool watch_nothing(const platform::ProcessListEntry&) { return false; }
 
     fs::path copy_of(const char* program, const char* name) {
@@ -251,8 +251,8 @@ protected:
     }
 };
 
-TEST_F(RememberedList, ANewProcessIsFoundAfterTheFirstWalkAndAThreadIsNot) {
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, kFollowAll});
+TEST_P(RememberedList, ANewProcessIsFoundAfterTheFirstWalkAndAThreadIsNot) {
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 0));
     ASSERT_EQ(source->list_processes().outcome, platform::ProcessList::Outcome::complete);
     const auto image = copy_of("/bin/sleep", "qel-list-new");
     Helper helper(image, {"60"});
@@ -274,10 +274,10 @@ TEST_F(RememberedList, ANewProcessIsFoundAfterTheFirstWalkAndAThreadIsNot) {
     EXPECT_TRUE(entry_of(list, static_cast<std::uint32_t>(::getpid())));
 }
 
-TEST_F(RememberedList, AYoungProcessIsReadAgainUntilItHasExeced) {
+TEST_P(RememberedList, AYoungProcessIsReadAgainUntilItHasExeced) {
     const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
     const auto starter = copy_of("/bin/sh", "qel-starter");
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 10, kFollowAll});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 10));
     (void)source->list_processes();
     Helper helper(starter, {"-c", "sleep 0.6; exec '" + player.string() + "' 60"});
     wait_for_exec(helper, starter);
@@ -286,12 +286,12 @@ TEST_F(RememberedList, AYoungProcessIsReadAgainUntilItHasExeced) {
     EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "RobloxPlayerBeta.exe");
 }
 
-TEST_F(RememberedList, AnOldProcessThatExecsIsSeenByTheNextWalk) {
+TEST_P(RememberedList, AnOldProcessThatExecsIsSeenByTheNextWalk) {
     const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
     const auto starter = copy_of("/bin/sh", "qel-old-starter");
     Helper helper(starter, {"-c", "sleep 0.6; exec '" + player.string() + "' 60"});
     wait_for_exec(helper, starter);
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{3, 0, kFollowAll});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(3, 0));
     EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "qel-old-starter");
     wait_for_exec(helper, player);
     (void)source->list_processes();
@@ -300,9 +300,9 @@ TEST_F(RememberedList, AnOldProcessThatExecsIsSeenByTheNextWalk) {
         << "every third list walks";
 }
 
-TEST_F(RememberedList, AWatchedProcessThatEndsAsAZombieLeavesTheNextList) {
+TEST_P(RememberedList, AWatchedProcessThatEndsAsAZombieLeavesTheNextList) {
     const auto image = copy_of("/bin/sh", "RobloxPlayerBeta.exe");
-    auto source = platform::linux_proc::proc_process_source(&may_be_player, Cadence{1000, 0, kFollowAll});
+    auto source = platform::linux_proc::proc_process_source(&may_be_player, cadence(1000, 0));
     (void)source->list_processes();
     Helper helper(image, {"-c", "sleep 0.5; exit 0"});  // not reaped: a zombie until the helper is dropped
     wait_for_exec(helper, image);
@@ -314,11 +314,11 @@ TEST_F(RememberedList, AWatchedProcessThatEndsAsAZombieLeavesTheNextList) {
     EXPECT_FALSE(entry_of(source->list_processes(), helper.pid()));
 }
 
-TEST_F(RememberedList, AWineLoaderProcessIsReadAgainWhenItRewritesItsCommandLine) {
+TEST_P(RememberedList, AWineLoaderProcessIsReadAgainWhenItRewritesItsCommandLine) {
     if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
     // `exec -a` keeps the image (the loader) and changes argv[0], as the loader does with the program's path.
     const auto loader = copy_of("/bin/bash", "wine64");
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, kFollowAll});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 0));
     (void)source->list_processes();
     Helper helper(loader, {"-c", "sleep 0.6; exec -a 'C:\\game\\RobloxPlayerBeta.exe' '" + loader.string() +
                                      "' -c 'sleep 60; true'"});
@@ -328,12 +328,12 @@ TEST_F(RememberedList, AWineLoaderProcessIsReadAgainWhenItRewritesItsCommandLine
     EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "RobloxPlayerBeta.exe");
 }
 
-TEST_F(RememberedList, AReusedPidIsReadAsTheNewProcess) {
+TEST_P(RememberedList, AReusedPidIsReadAsTheNewProcess) {
     // Handing out a chosen pid needs the right to set the namespace's last pid (root here); skipped elsewhere.
     if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) GTEST_SKIP() << "cannot choose the next pid";
     const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
     const auto other = copy_of("/bin/sleep", "qel-other-program");
-    auto source = platform::linux_proc::proc_process_source(&watch_nothing, Cadence{1000, 0, kFollowAll});
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 0));
     (void)source->list_processes();
     for (int attempt = 0; attempt < 20; ++attempt) {
         auto first = std::make_unique<Helper>(player, std::vector<std::string>{"60"});
@@ -352,6 +352,9 @@ TEST_F(RememberedList, AReusedPidIsReadAsTheNewProcess) {
     }
     GTEST_SKIP() << "the pid was always taken by another process";
 }
+
+INSTANTIATE_TEST_SUITE_P(FindingWhatChanged, RememberedList, ::testing::Values(1e9, -1.0),
+                         [](const auto& info) { return std::string(info.param > 0 ? "Following" : "WalkingLightly"); });
 
 }  // namespace
 }  // namespace qel::infra

@@ -126,29 +126,42 @@ ProcessList RememberedProcessList::list() {
     // The pid first: a fork between the two readings then counts among the next list's pids, not its forks.
     const auto last_pid = last_pid_handed_out();
     const auto forks = forks_since_boot();
-    const bool can_follow = walked_ && last_pid && last_pid_ && forks && forks_ && *last_pid >= *last_pid_ &&
+    if (!walked_ || lists_since_walk_ + 1 >= cadence_.walk_every) return walk(last_pid, forks, true);
+    ++lists_since_walk_;
+    const bool can_follow = last_pid && last_pid_ && forks && forks_ && *last_pid >= *last_pid_ &&
                             static_cast<double>(*last_pid - *last_pid_) <=
                                 cadence_.most_new_pids_per_process * static_cast<double>(known_.size()) &&
-                            *forks >= *forks_ &&
-                            *forks - *forks_ <= *last_pid - *last_pid_ && lists_since_walk_ + 1 < cadence_.walk_every;
-    if (!can_follow) return walk(last_pid, forks);
-    forks_ = forks;
-    ++lists_since_walk_;
-    follow_new_pids(*last_pid);
+                            *forks >= *forks_ && *forks - *forks_ <= *last_pid - *last_pid_;
+    if (!can_follow) {
+        const auto outcome = walk(last_pid, forks, false).outcome;
+        if (outcome != ProcessList::Outcome::complete) {
+            auto partial = known_list();  // what was listed before the walk broke off
+            partial.outcome = outcome;
+            return partial;
+        }
+    } else {
+        forks_ = forks;
+        follow_new_pids(*last_pid);
+    }
     read_again();
+    return known_list();
+}
+
+ProcessList RememberedProcessList::known_list() const {
     ProcessList list;
     list.entries.reserve(known_.size());
     for (const auto& [pid, known] : known_) list.entries.push_back(known.entry);
     return list;
 }
 
-ProcessList RememberedProcessList::walk(std::optional<std::uint64_t> last_pid, std::optional<std::uint64_t> forks) {
+ProcessList RememberedProcessList::walk(std::optional<std::uint64_t> last_pid, std::optional<std::uint64_t> forks,
+                                        bool read_all) {
     ProcessList list;
     auto previous = std::exchange(known_, {});
     const bool first = !walked_;
     walked_ = false;
     look_again_.clear();
-    lists_since_walk_ = 0;
+    if (read_all) lists_since_walk_ = 0;
     last_pid_ = last_pid;
     forks_ = forks;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
@@ -171,16 +184,21 @@ ProcessList RememberedProcessList::walk(std::optional<std::uint64_t> last_pid, s
         if (!pid || *pid == 0 || *pid > std::numeric_limits<std::uint32_t>::max()) continue;
         any_entry = true;  // a failure from here on breaks off a list that had begun
         const auto id = static_cast<std::uint32_t>(*pid);
+        const auto before = previous.find(id);
+        if (!read_all && before != previous.end() && entry->d_ino != 0 && before->second.folder_inode == entry->d_ino) {
+            known_.emplace(id, before->second);  // the same folder: the same process, read again only if it may change
+            continue;
+        }
         if (auto reading = read_process(proc_fd, id, false)) {
             list.entries.push_back(reading->entry);
             // A process already running at the first list has most likely long finished its start; one that
             // appeared since the last walk may still be in it.
-            const auto before = previous.find(id);
             const unsigned young = first                   ? 0
                                    : before == previous.end() ? cadence_.young_lists
                                    : before->second.young_lists_left > 0 ? before->second.young_lists_left - 1
                                                                          : 0;
-            known_.emplace(id, Known{std::move(reading->entry), reading->wine_loader, young});
+            known_.emplace(id, Known{std::move(reading->entry), reading->wine_loader, young, !read_all,
+                                     static_cast<std::uint64_t>(entry->d_ino)});
         }
     }
     // Only a whole list can be followed from; otherwise the next list walks again.

@@ -15,9 +15,12 @@
 // - Read again in every list: processes the caller watches (those that may be the player: a zombie or an ended
 //   one then leaves the list at once), processes of the Wine loader (their command line names their image), and
 //   young processes in their first lists (a new process usually execs, sometimes several times, at its start).
-// - Everything is walked and read again every `walk_every` lists, and whenever the pids cannot be followed (no
-//   ns_last_pid, the counter wrapped at pid_max, or more new pids than a walk would cost): a long-running process
-//   that execs is seen at the latest there. In a pid namespace below the machine's, forks outside it make every
+// - When the pids cannot be followed (no ns_last_pid, the counter wrapped at pid_max, or more new pids than a
+//   walk would cost), /proc is walked lightly: its listing alone, which gives each process folder's inode. A
+//   folder of the same pid and inode is the same process as before (a new process under a reused pid gets a new
+//   folder), so only new folders are read, and then the processes read again in every list.
+// - Everything is walked and read again every `walk_every` lists: a long-running process that execs is seen at
+//   the latest there. In a pid namespace below the machine's, forks outside it make every
 //   list walk: the list is then as costly as before, never wrong.
 
 #include <cstdint>
@@ -38,7 +41,7 @@ struct ListCadence {
     // More pids handed out since the last list than this share of the processes known: walk instead. A new pid
     // costs a link read and a look at its task folder (about three link reads), a process of a walk a directory
     // entry and a link read (about one and a half): under a storm of forks the walk is the cheaper.
-    double most_new_pids_per_process = 0.5;
+    double most_new_pids_per_process = 0.5;  // below 0: never follow the pids, always walk
 };
 
 // Whether the caller looks closely at a process of this entry (the sampler: one that may be the player).
@@ -57,9 +60,12 @@ private:
         bool wine_loader = false;
         unsigned young_lists_left = 0;
         bool read_in_this_list = false;  // found among the new pids just now
+        std::uint64_t folder_inode = 0;  // of its /proc folder, as the last walk listed it; 0 when not known
     };
 
-    ProcessList walk(std::optional<std::uint64_t> last_pid, std::optional<std::uint64_t> forks);
+    // `read_all`: every process is read; otherwise only folders that were not there at the last walk.
+    ProcessList walk(std::optional<std::uint64_t> last_pid, std::optional<std::uint64_t> forks, bool read_all);
+    ProcessList known_list() const;
     void follow_new_pids(std::uint64_t last_pid);
     void read_again();
     bool read_each_list(const Known& known) const;
