@@ -107,6 +107,13 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 crlDistributionPoints = URI:$base/ca.crl
+[ dp_forged_ext ]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = none
+authorityKeyIdentifier = none
+crlDistributionPoints = URI:$base/forged.crl
 [ dp_tsa_ext ]
 basicConstraints = critical,CA:FALSE
 keyUsage = critical,digitalSignature
@@ -197,6 +204,9 @@ leaf fetchofficial "$official" fetchca dp_code_ext $always
 leaf fetchrevoked "$official" fetchca dp_code_ext $always
 leaf fetchother "/CN=Other Games Ltd/O=Other Games Ltd" fetchca dp_code_ext $always
 leaf fetchtsa "/CN=Qel Fetch Test Timestamp Authority/O=Qel Test" fetchroot dp_tsa_ext 190101000000Z 391231000000Z
+# Signed by the impostor but naming no key identifier, and sent with the real CA: the chain is built by names.
+leaf fetchforged "$official" fetchimpostor dp_forged_ext $always
+cat leaves/fetchforged.pem fetchca/cert.pem > leaves/fetchforged.chain.pem
 revoke fetchca leaves/fetchrevoked.pem
 crl fetchroot
 crl fetchca
@@ -261,6 +271,7 @@ sign fetchofficial fetch-official -h sha256
 sign fetchofficial fetch-timestamped -h sha256 -ts "${fetchtsa}now"
 sign fetchrevoked fetch-revoked-leaf -h sha256
 sign fetchother fetch-other-publisher -h sha256
+sign fetchforged fetch-forged-issuer -h sha256
 )SH";
 
 struct FixtureHolder {

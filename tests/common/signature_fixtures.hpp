@@ -45,7 +45,8 @@ struct SignatureFixtures {
     // The fetching family ("fetch-official", "fetch-revoked-leaf", ...): its root "Qel Fetch Test Root" issues
     // the CA "Qel Fetch Test CA" (distribution point <server>/root.crl, after an ldap one) and a timestamp
     // authority (the same point); the CA issues the leaves (point <server>/ca.crl) and revokes
-    // "fetch-revoked-leaf". Its trust folder and file hold the root alone, and no CRL.
+    // "fetch-revoked-leaf". "fetch-forged-issuer" names the CA as its issuer and <server>/forged.crl as its point,
+    // but another key signed it. Its trust folder and file hold the root alone, and no CRL.
     std::filesystem::path fetch_trust_dir;
     std::filesystem::path fetch_trust_file;
     std::shared_ptr<CrlTestServer> crl_server;
@@ -56,8 +57,8 @@ struct SignatureFixtures {
     bool sign(const std::string& leaf, const std::filesystem::path& in, const std::filesystem::path& out,
               const std::string& options = "-h sha256") const;
     // The `osslsigncode verify` command line that judges `file` against the fixture's roots and CRLs, for the
-    // timestamp authority too. The fixture's certificates name no CRL distribution point, so no version of
-    // the tool looks anything up online.
+    // timestamp authority too. The first family's certificates name no CRL distribution point, so no version of
+    // the tool looks anything up online (the fetching family's name the local server alone).
     std::string oracle_command(const std::filesystem::path& file) const;
 
     // The bytes of a file of the PKI folder, e.g. "fetchca/crl.der", "fetchca/stale-crl.der",

@@ -53,6 +53,16 @@ protected:
         return from.fetched(from.cache(), address_, leaf_.get(), ca_.get(), deadline, wait);
     }
     fs::path kept_file(const fs::path& folder) const { return folder / CrlCache::file_name(address_); }
+    // Whether the kept file comes to hold `bytes` (and is no link), once the fetch's background write is done.
+    bool comes_to_hold(const fs::path& folder, const std::string& bytes) const {
+        const auto give_up = Clock::now() + std::chrono::seconds(20);
+        do {
+            const auto file = kept_file(folder);
+            if (fs::is_regular_file(fs::symlink_status(file)) && test::read_text_or_empty(file) == bytes) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (Clock::now() < give_up);
+        return false;
+    }
 
     test::X509Ptr leaf_;
     test::X509Ptr ca_;
@@ -66,7 +76,7 @@ TEST_F(CrlRetrievalTest, AFetchedListIsKeptAsDerWhateverItCameAs) {
         server().set_route("/ca.crl", test::crl_route(fixtures().pki_file(form)));
         auto from = retrieval(folder.path());
         EXPECT_TRUE(fetch(from)) << form;
-        EXPECT_TRUE(test::read_bytes(kept_file(folder.path())) == good_der_) << form;
+        EXPECT_TRUE(comes_to_hold(folder.path(), good_der_)) << form;
         EXPECT_TRUE(from.cached(from.cache(), address_, leaf_.get(), ca_.get())) << form;
     }
     EXPECT_EQ(server().requests("/ca.crl"), 2u);
@@ -99,8 +109,7 @@ TEST_F(CrlRetrievalTest, AKeptFileThatIsNotTheIssuersCurrentListIsNeverUsedAndIs
         EXPECT_EQ(fs::exists(fs::symlink_status(kept_file(folder.path()))), !c.removed) << c.name;
         EXPECT_TRUE(fetch(from)) << c.name;
         EXPECT_EQ(server().requests("/ca.crl"), 1u) << c.name;
-        EXPECT_FALSE(fs::is_symlink(kept_file(folder.path()))) << c.name;
-        EXPECT_TRUE(test::read_bytes(kept_file(folder.path())) == good_der_) << c.name;
+        EXPECT_TRUE(comes_to_hold(folder.path(), good_der_)) << c.name;
         EXPECT_TRUE(test::read_bytes(elsewhere / "good.crl") == good_der_) << c.name;
     }
 }

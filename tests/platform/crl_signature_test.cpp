@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,6 +40,15 @@ std::vector<std::string> kept_lists(const fs::path& cache_home) {
     return names;
 }
 
+// The lists kept once the background writes are done: at least `count`, or what there is after a while.
+std::vector<std::string> kept_lists_once_written(const fs::path& cache_home, std::size_t count) {
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (kept_lists(cache_home).size() < count && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return kept_lists(cache_home);
+}
+
 class CrlSignature : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +63,9 @@ protected:
     static const test::SignatureFixtures& fixtures() { return test::signature_fixtures(); }
     static test::CrlTestServer& server() { return *fixtures().crl_server; }
     fs::path pe(const std::string& name) const { return fixtures().pe(name); }
-    static std::string ca_list_file() { return authenticode::CrlCache::file_name(server().base_url() + "/ca.crl"); }
+    static std::string root_list_file() {
+        return authenticode::CrlCache::file_name(server().base_url() + "/root.crl");
+    }
 
     test::TempDir cache_;
 };
@@ -64,7 +74,7 @@ TEST_F(CrlSignature, ListsAreFetchedOnceThenKeptWhileTheServerIsGone) {
     EXPECT_EQ(verdict(pe("fetch-official")), "OK");
     EXPECT_EQ(server().requests("/ca.crl"), 1u);
     EXPECT_EQ(server().requests("/root.crl"), 1u);
-    EXPECT_EQ(kept_lists(cache_.path()).size(), 2u);
+    EXPECT_EQ(kept_lists_once_written(cache_.path(), 2).size(), 2u);
 
     server().stop();
     // The same chain, another chain that shares its CA, and a timestamp authority under the same root.
@@ -79,6 +89,12 @@ TEST_F(CrlSignature, ARevokedLeafFailsOnTheFetchedList) {
     EXPECT_EQ(server().requests("/ca.crl"), 1u);
     EXPECT_EQ(verdict(pe("fetch-official")), "OK");
     EXPECT_EQ(server().requests("/ca.crl"), 1u);
+}
+
+TEST_F(CrlSignature, ACertificateItsNamedIssuerDidNotSignSendsTheCheckNowhere) {
+    server().set_route("/forged.crl", test::crl_route(fixtures().pki_file("fetchimpostor/crl.der")));
+    EXPECT_EQ(verdict(pe("fetch-forged-issuer")), "OFFICIAL_SIGNATURE_INVALID");
+    EXPECT_EQ(server().requests("/forged.crl"), 0u);
 }
 
 TEST_F(CrlSignature, WithoutAnyListTheCheckFailsClosed) {
@@ -101,8 +117,8 @@ TEST_F(CrlSignature, ListsThatMustNotBeUsedFailTheCheckAndAreNotKept) {
         test::use_fetch_trust(fixtures(), cache.path());
         server().set_route("/ca.crl", test::crl_route(c.body));
         EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID") << c.name;
-        const auto kept = kept_lists(cache.path());
-        EXPECT_EQ(std::count(kept.begin(), kept.end(), ca_list_file()), 0) << c.name;
+        // The root's list, fetched beside the CA's, is kept; the CA's is not.
+        EXPECT_EQ(kept_lists_once_written(cache.path(), 1), std::vector<std::string>{root_list_file()}) << c.name;
         server().set_route("/ca.crl", test::crl_route(fixtures().pki_file("fetchca/crl.der")));
         EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID") << c.name << ": failed lately";
     }
@@ -126,10 +142,7 @@ TEST_F(CrlSignature, AServerThatNeverAnswersCostsTheDeadlineAndALateAnswerIsKept
     late.delay = std::chrono::milliseconds(3500);
     server().set_route("/ca.crl", late);
     EXPECT_EQ(verdict(pe("fetch-official")), "OFFICIAL_SIGNATURE_INVALID");
-    const auto give_up = Clock::now() + std::chrono::seconds(20);
-    while (kept_lists(cache.path()).size() < 2 && Clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_EQ(kept_lists_once_written(cache.path(), 2).size(), 2u);
     server().stop();
     EXPECT_EQ(verdict(pe("fetch-official")), "OK");
 }

@@ -31,16 +31,17 @@ STACK_OF(X509_CRL) * find_crls(const X509_STORE_CTX* ctx, const X509_NAME* issue
     X509* issuer = sk_X509_value(chain, depth + 1);
     if (X509_NAME_cmp(issuer_name, X509_get_subject_name(issuer)) != 0) return nullptr;
 
-    // The lists of the certificates above start downloading now, beside this one's.
-    if (depth == 0) {
-        for (int i = 1; i < top; ++i) {
+    // When this certificate's list must be downloaded, those of the certificates above that need one start
+    // downloading too, beside it.
+    const auto start_above = [&] {
+        for (int i = depth + 1; i < top; ++i) {
             X509* above = sk_X509_value(chain, i);
             revocation->lists_for(above, sk_X509_value(chain, i + 1),
                                   X509CrlStackPtr(X509_STORE_CTX_get1_crls(ctx, X509_get_issuer_name(above))), false);
         }
-    }
+    };
     return revocation
-        ->lists_for(current, issuer, X509CrlStackPtr(X509_STORE_CTX_get1_crls(ctx, issuer_name)), true)
+        ->lists_for(current, issuer, X509CrlStackPtr(X509_STORE_CTX_get1_crls(ctx, issuer_name)), true, start_above)
         .release();
 }
 

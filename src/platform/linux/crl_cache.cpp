@@ -26,6 +26,11 @@ std::string CrlCache::file_name(std::string_view address) { return support::sha2
 
 std::string CrlCache::lock_file_name(std::string_view address) { return support::sha256_hex(address) + ".lock"; }
 
+std::optional<std::filesystem::path> CrlCache::file_of(std::string_view address) const {
+    if (!folder_) return std::nullopt;
+    return *folder_ / file_name(address);
+}
+
 X509CrlPtr CrlCache::read(std::string_view address) const {
     if (!folder_) return nullptr;
     const auto path = *folder_ / file_name(address);
@@ -45,10 +50,8 @@ void CrlCache::remove(std::string_view address) const {
     ::unlink((*folder_ / file_name(address)).c_str());
 }
 
-bool CrlCache::write(std::string_view address, X509_CRL* crl) const {
-    if (!folder_) return false;
-    const std::string der = crl_der(crl);
-    if (der.empty() || der.size() > max_bytes_) return false;
+bool CrlCache::write(std::string_view address, std::string_view der) const {
+    if (!folder_ || der.empty() || der.size() > max_bytes_) return false;
     return support::write_file_atomically(*folder_, file_name(address), der).has_value();
 }
 

@@ -30,14 +30,16 @@ public:
         : folder_(std::move(folder)), max_bytes_(max_bytes) {}
 
     const std::optional<std::filesystem::path>& folder() const { return folder_; }
+    // Where the list of `address` is kept; none without a folder.
+    std::optional<std::filesystem::path> file_of(std::string_view address) const;
 
     // The list kept for `address`, when there is a readable one. A file that cannot be a kept list (no list, too
     // long, a link or anything but a regular file) is removed.
     X509CrlPtr read(std::string_view address) const;
     // Removes what is kept for `address`.
     void remove(std::string_view address) const;
-    // Keeps `crl` for `address` in place of what was there; false when it could not be written.
-    bool write(std::string_view address, X509_CRL* crl) const;
+    // Keeps the list `der` for `address` in place of what was there; false when it could not be written.
+    bool write(std::string_view address, std::string_view der) const;
 
     // Creates the folder if need be and takes the lock of `address`, shared by every process of the user, waiting
     // until `deadline` at most.

@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 
 #include "platform/linux/crl_validation.hpp"
+#include "platform/linux/file_identity.hpp"
 #include "support/named_thread.hpp"
 
 namespace qel::platform::authenticode {
@@ -69,6 +70,13 @@ struct CrlFetch {
     Clock::time_point finished;
 };
 
+// A kept file as last parsed: lists of large authorities take tens of milliseconds to parse, and every check
+// of a detection run would otherwise parse the same files again.
+struct ParsedFile {
+    FileIdentity identity;
+    X509CrlPtr crl;
+};
+
 struct CrlRetrieval::Shared {
     std::shared_ptr<CrlFetcher> fetcher;
     CrlRetrievalSettings settings;
@@ -76,6 +84,9 @@ struct CrlRetrieval::Shared {
 
     std::mutex mutex;
     std::condition_variable changed;
+    // Taken alone or after `mutex`, never before it.
+    std::mutex parsed_mutex;
+    std::map<std::filesystem::path, ParsedFile> parsed;  // by file
     // By cache folder and address: a fetch stays here while under way, after a failure until it may be retried,
     // and after a success only while its list could not be kept in the cache.
     std::map<std::string, std::shared_ptr<CrlFetch>> fetches;
@@ -100,52 +111,81 @@ struct FetchJob {
     X509Ptr issuer;
 };
 
-// The list for the job's address: what another process put in the cache while this one waited for the lock, or a
-// download that passes the same judgement. Kept in the cache when it is new; `kept` tells whether it is there.
-X509CrlPtr run_fetch(FetchJob& job, bool& kept) {
-    const auto deadline = Clock::now() + job.shared->settings.address_timeout;
-    const auto kept_list = [&job]() -> X509CrlPtr {
-        X509CrlPtr crl = job.cache.read(job.address);
-        if (!usable_now(crl.get(), job.certificate.get(), job.issuer.get(), job.address)) return nullptr;
-        return crl;
-    };
-
+// What a fetch came to: the usable list (none when it failed), the bytes to keep of a new download, and the
+// address's lock, held until they are kept.
+struct FetchOutcome {
+    X509CrlPtr crl;
+    std::string der_to_keep;
+    bool kept = false;  // the list is in the cache already
     CrlLock lock;
+};
+
+// The list for the job's address: what another process put in the cache while this one waited for the lock, or a
+// download that passes the same judgement.
+FetchOutcome run_fetch(FetchJob& job) {
+    FetchOutcome out;
+    const auto deadline = Clock::now() + job.shared->settings.address_timeout;
     {
         const ExitSection section;
-        if (!section.open()) return nullptr;
-        lock = job.cache.lock(job.address, deadline);
-        if (lock.state != CrlLock::State::unavailable) {
+        if (!section.open()) return out;
+        out.lock = job.cache.lock(job.address, deadline);
+        if (out.lock.state != CrlLock::State::unavailable) {
             // Another process may have fetched the list while this one waited; a busy lock leaves only that hope.
-            if (auto crl = kept_list(); crl || lock.state == CrlLock::State::busy) {
-                kept = crl != nullptr;
-                return crl;
+            X509CrlPtr crl = job.cache.read(job.address);
+            if (usable_now(crl.get(), job.certificate.get(), job.issuer.get(), job.address)) {
+                out.crl = std::move(crl);
+                out.kept = true;
             }
+            if (out.crl || out.lock.state == CrlLock::State::busy) return out;
         }
     }
 
     auto body = job.shared->fetcher->fetch(job.address, deadline, job.shared->settings.limits);
-    if (!body) return nullptr;
+    if (!body) return out;
 
     const ExitSection section;
-    if (!section.open()) return nullptr;
+    if (!section.open()) return out;
     X509CrlPtr crl = parse_crl(*body);
-    if (!usable_now(crl.get(), job.certificate.get(), job.issuer.get(), job.address)) return nullptr;
-    kept = job.cache.write(job.address, crl.get());
-    return crl;
+    if (!usable_now(crl.get(), job.certificate.get(), job.issuer.get(), job.address)) return out;
+    // A DER body is kept as it came; a PEM one in its DER form.
+    out.der_to_keep = static_cast<unsigned char>(body->front()) == 0x30 ? std::move(*body) : crl_der(crl.get());
+    out.crl = std::move(crl);
+    return out;
 }
 
-void finish(FetchJob& job, X509CrlPtr crl, bool kept) {
+// Hands the outcome to the checks waiting for it.
+void publish(FetchJob& job, const FetchOutcome& outcome) {
     std::lock_guard lock(job.shared->mutex);
-    job.fetch->crl = std::move(crl);
+    job.fetch->crl = shared_crl(outcome.crl.get());
     job.fetch->done = true;
     job.fetch->finished = Clock::now();
-    if (job.fetch->crl && kept) {
-        // From now on the cache answers for this address.
-        const auto found = job.shared->fetches.find(job.key);
-        if (found != job.shared->fetches.end() && found->second == job.fetch) job.shared->fetches.erase(found);
-    }
     job.shared->changed.notify_all();
+}
+
+// From now on the cache answers for the address.
+void forget(FetchJob& job) {
+    std::lock_guard lock(job.shared->mutex);
+    const auto found = job.shared->fetches.find(job.key);
+    if (found != job.shared->fetches.end() && found->second == job.fetch) job.shared->fetches.erase(found);
+}
+
+void run_job(FetchJob& job) {
+    FetchOutcome outcome;
+    try {
+        outcome = run_fetch(job);
+    } catch (...) {
+        outcome = FetchOutcome{};  // out of memory or a failed thread primitive: the fetch simply failed
+    }
+    // One section from here, so that a list handed to a check is also kept when the process ends meanwhile (the
+    // exit then waits for the disk, never for the network).
+    const ExitSection section;
+    publish(job, outcome);
+    if (!outcome.crl) return;
+    // Kept after the waiting checks have their list, so that they need not wait for the disk.
+    if (!outcome.der_to_keep.empty() && section.open()) {
+        outcome.kept = job.cache.write(job.address, outcome.der_to_keep);
+    }
+    if (outcome.kept) forget(job);
 }
 
 }  // namespace
@@ -184,7 +224,28 @@ CrlCache CrlRetrieval::cache() const { return shared_->cache(); }
 
 X509CrlPtr CrlRetrieval::cached(const CrlCache& cache, std::string_view address, X509* certificate,
                                 X509* issuer) const {
-    X509CrlPtr crl = cache.read(address);
+    const auto file = cache.file_of(address);
+    if (!file) return nullptr;
+    // A file replaced since (by a fetch of this process or another) has another identity and is read anew.
+    struct stat seen {};
+    const bool regular = ::lstat(file->c_str(), &seen) == 0 && S_ISREG(seen.st_mode);
+    X509CrlPtr crl;
+    if (regular) {
+        std::lock_guard lock(shared_->parsed_mutex);
+        const auto found = shared_->parsed.find(*file);
+        if (found != shared_->parsed.end() && found->second.identity == file_identity_of(seen)) {
+            crl = shared_crl(found->second.crl.get());
+        }
+    }
+    if (!crl) {
+        crl = cache.read(address);
+        std::lock_guard lock(shared_->parsed_mutex);
+        if (crl && regular) {
+            shared_->parsed.insert_or_assign(*file, ParsedFile{file_identity_of(seen), shared_crl(crl.get())});
+        } else {
+            shared_->parsed.erase(*file);
+        }
+    }
     if (!crl) return nullptr;
     switch (crl_fit(crl.get(), certificate, issuer, address, std::time(nullptr), true)) {
         case CrlFit::usable:
@@ -196,6 +257,8 @@ X509CrlPtr CrlRetrieval::cached(const CrlCache& cache, std::string_view address,
             break;
     }
     cache.remove(address);
+    std::lock_guard lock(shared_->parsed_mutex);
+    shared_->parsed.erase(*file);
     return nullptr;
 }
 
@@ -220,16 +283,7 @@ X509CrlPtr CrlRetrieval::fetched(const CrlCache& cache, std::string_view address
         auto job = std::make_shared<FetchJob>(FetchJob{shared_, slot, key, cache, std::string(address),
                                                        shared_certificate(certificate), shared_certificate(issuer)});
         exit_sections();  // its exit handler is in place before the first fetch can run
-        auto started = support::start_detached_thread("qel-crl-fetch", [job] {
-            bool kept = false;
-            X509CrlPtr crl;
-            try {
-                crl = run_fetch(*job, kept);
-            } catch (...) {
-                crl.reset();  // out of memory or a failed thread primitive: the fetch simply failed
-            }
-            finish(*job, std::move(crl), kept);
-        });
+        auto started = support::start_detached_thread("qel-crl-fetch", [job] { run_job(*job); });
         if (!started) {
             slot->done = true;
             slot->finished = Clock::now();

@@ -8,6 +8,9 @@
 namespace qel::platform::authenticode {
 namespace {
 
+// Certificates name one or two points as a rule; a long list is tried no further than this.
+constexpr std::size_t max_addresses = 4;
+
 bool any_usable(STACK_OF(X509_CRL) * lists, X509* certificate, X509* issuer) {
     const std::time_t now = std::time(nullptr);
     for (int i = 0; i < sk_X509_CRL_num(lists); ++i) {
@@ -37,12 +40,14 @@ RevocationCheck::RevocationCheck(CrlRetrieval& retrieval)
       cache_(retrieval.cache()),
       deadline_(std::chrono::steady_clock::now() + retrieval.settings().check_deadline) {}
 
-X509CrlStackPtr RevocationCheck::lists_for(X509* certificate, X509* issuer, X509CrlStackPtr defaults, bool wait) {
+X509CrlStackPtr RevocationCheck::lists_for(X509* certificate, X509* issuer, X509CrlStackPtr defaults, bool wait,
+                                           const std::function<void()>& before_waiting) {
     if (any_usable(defaults.get(), certificate, issuer)) return defaults;
 
     X509CrlPtr found;
     const auto known = find_certificate(found_, certificate);
-    const auto addresses = crl_http_addresses(certificate);
+    auto addresses = crl_http_addresses(certificate);
+    if (addresses.size() > max_addresses) addresses.resize(max_addresses);
     if (known != found_.end()) {
         found = shared_crl(known->second.get());
     } else {
@@ -50,6 +55,10 @@ X509CrlStackPtr RevocationCheck::lists_for(X509* certificate, X509* issuer, X509
             if ((found = retrieval_.cached(cache_, address, certificate, issuer))) break;
         }
     }
+    // OpenSSL builds the chain by names and checks its signatures only after the revocation data: the network is
+    // only asked for an address that the issuer itself put into the certificate.
+    if (!found && !addresses.empty() && X509_verify(certificate, X509_get0_pubkey(issuer)) != 1) addresses.clear();
+    if (!found && wait && !addresses.empty() && before_waiting) before_waiting();
     for (std::size_t i = 0; !found && i < addresses.size(); ++i) {
         found = retrieval_.fetched(cache_, addresses[i], certificate, issuer, deadline_, wait);
         if (!wait) break;  // the first address on its way is enough until the certificate's own turn

@@ -5,6 +5,7 @@
 // certificate's "http" distribution points. One deadline covers the whole check.
 
 #include <chrono>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,10 @@ public:
     // The lists to judge `certificate`, issued by `issuer`, with: `defaults` (those of the default locations,
     // taken over) when one of them is usable, else a usable downloaded list, else `defaults` as they are. With
     // `wait` false nothing is waited for: a download the certificate needs is only started, to run beside those
-    // of the certificates below it.
-    X509CrlStackPtr lists_for(X509* certificate, X509* issuer, X509CrlStackPtr defaults, bool wait);
+    // of the certificates below it. `before_waiting` runs once the certificate turns out to need a download,
+    // before the wait for it begins.
+    X509CrlStackPtr lists_for(X509* certificate, X509* issuer, X509CrlStackPtr defaults, bool wait,
+                              const std::function<void()>& before_waiting = {});
 
 private:
     CrlRetrieval& retrieval_;
