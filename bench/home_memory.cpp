@@ -15,7 +15,8 @@
 // number is printed. A run has settled when three Pss readings 500 ms apart, after the first 3 s, differ by less
 // than 1 %; its last reading counts. Then, after a rest in which the tail of the start-up (late layout, the
 // first collections of the script engine) passes for both alike, the CPU time (utime + stime) of the same tree
-// is read over the idle window, the page left alone. Min / median / max of the pairs, then the ratios of the medians, which come last.
+// is read over the idle window, the page left alone. Min / median / max of the pairs, then the ratios of the
+// medians, which come last.
 
 #include <signal.h>
 #include <unistd.h>

@@ -224,7 +224,9 @@ TEST_F(ProcSampling, ZombiesAndKernelThreadsAreNotListed) {
 class RememberedList : public ProcSampling, public ::testing::WithParamInterface<double> {
 protected:
     using Cadence = platform::linux_proc::ListCadence;
-    static Cadence cadence(unsigned walk_every, unsigned young_lists) { return Cadence{walk_every, young_lists, GetParam()}; }
+    static Cadence cadence(unsigned walk_every, unsigned young_lists) {
+        return Cadence{walk_every, young_lists, GetParam()};
+    }
     static bool watch_nothing(const platform::ProcessListEntry&) { return false; }
 
     fs::path copy_of(const char* program, const char* name) {

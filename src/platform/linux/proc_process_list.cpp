@@ -58,7 +58,8 @@ std::optional<Reading> read_process(int proc_fd, std::uint32_t pid, bool check_p
     const std::string folder = std::to_string(pid);
     support::UniqueFd process;
     const auto open_folder = [&] {
-        if (!process) process = support::UniqueFd(::openat(proc_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!process)
+            process = support::UniqueFd(::openat(proc_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         return process.get() >= 0;
     };
     int link_error = 0;
@@ -130,7 +131,8 @@ ProcessList RememberedProcessList::list() {
     ++lists_since_walk_;
     const bool can_follow = last_pid && last_pid_ && forks && forks_ && *last_pid >= *last_pid_ &&
                             static_cast<double>(*last_pid - *last_pid_) <=
-                                cadence_.most_new_pids_per_process * static_cast<double>(known_.size()) &&
+                                cadence_.most_new_pids_per_process *
+                                    static_cast<double>(known_.size() + imageless_.size()) &&
                             *forks >= *forks_ && *forks - *forks_ <= *last_pid - *last_pid_;
     if (!can_follow) {
         const auto outcome = walk(last_pid, forks, false).outcome;
@@ -158,6 +160,7 @@ ProcessList RememberedProcessList::walk(std::optional<std::uint64_t> last_pid, s
                                         bool read_all) {
     ProcessList list;
     auto previous = std::exchange(known_, {});
+    auto imageless = std::exchange(imageless_, {});
     const bool first = !walked_;
     walked_ = false;
     look_again_.clear();
@@ -185,11 +188,19 @@ ProcessList RememberedProcessList::walk(std::optional<std::uint64_t> last_pid, s
         any_entry = true;  // a failure from here on breaks off a list that had begun
         const auto id = static_cast<std::uint32_t>(*pid);
         const auto before = previous.find(id);
-        if (!read_all && before != previous.end() && entry->d_ino != 0 && before->second.folder_inode == entry->d_ino) {
+        const auto inode = static_cast<std::uint64_t>(entry->d_ino);
+        if (!read_all && before != previous.end() && inode != 0 && before->second.folder_inode == inode) {
             known_.emplace(id, before->second);  // the same folder: the same process, read again only if it may change
             continue;
         }
-        if (auto reading = read_process(proc_fd, id, false)) {
+        const auto none = imageless.find(id);
+        if (!read_all && none != imageless.end() && inode != 0 && none->second == inode) {
+            imageless_.emplace(id, inode);  // still the kernel thread or zombie it was
+            continue;
+        }
+        auto reading = read_process(proc_fd, id, false);
+        if (!reading) imageless_.emplace(id, inode);
+        if (reading) {
             list.entries.push_back(reading->entry);
             // A process already running at the first list has most likely long finished its start; one that
             // appeared since the last walk may still be in it.
@@ -197,8 +208,7 @@ ProcessList RememberedProcessList::walk(std::optional<std::uint64_t> last_pid, s
                                    : before == previous.end() ? cadence_.young_lists
                                    : before->second.young_lists_left > 0 ? before->second.young_lists_left - 1
                                                                          : 0;
-            known_.emplace(id, Known{std::move(reading->entry), reading->wine_loader, young, !read_all,
-                                     static_cast<std::uint64_t>(entry->d_ino)});
+            known_.emplace(id, Known{std::move(reading->entry), reading->wine_loader, young, !read_all, inode});
         }
     }
     // Only a whole list can be followed from; otherwise the next list walks again.

@@ -73,6 +73,9 @@ private:
     WatchedEntry watched_;
     ListCadence cadence_;
     std::map<std::uint32_t, Known> known_;
+    // Folders the last walk found without an image (kernel threads, zombies), by pid, with their inode: a light
+    // walk passes over them. On a machine whose kernel threads are listed they are most of /proc.
+    std::map<std::uint32_t, std::uint64_t> imageless_;
     std::optional<std::uint64_t> last_pid_;       // the last pid handed out before the previous list
     std::optional<std::uint64_t> forks_;          // the forks since boot before the previous list
     std::vector<std::uint32_t> look_again_;        // pids handed out but not found in the previous list
