@@ -38,10 +38,11 @@ struct ListCadence {
     // Lists in which a new process is read again: its start's execs (a script that execs the Wine loader) take
     // well under a second; a process of the Wine loader is read again in every list anyway.
     unsigned young_lists = 3;
-    // More pids handed out since the last list than this share of the processes known: walk instead. A new pid
-    // costs a link read and a look at its task folder (about three link reads), a process of a walk a directory
-    // entry and a link read (about one and a half): under a storm of forks the walk is the cheaper.
-    double most_new_pids_per_process = 0.5;  // below 0: never follow the pids, always walk
+    // More pids handed out since the last list than this share of the folders known: walk lightly instead. A new
+    // pid costs a link read and a look at its task folder (about three link reads), a known folder of a light
+    // walk its directory entry (about a third of one), and threads, most of the new pids on a busy machine, are
+    // not listed at all: under a storm of forks or threads the light walk is the cheaper.
+    double most_new_pids_per_process = 0.1;  // below 0: never follow the pids, always walk
 };
 
 // Whether the caller looks closely at a process of this entry (the sampler: one that may be the player).
