@@ -1,6 +1,7 @@
 // Downloads a 64 MiB installer from the local TLS server into the installer folder, beside `curl -s -o` of the
-// same address with the same trust and connect-to mapping (the floor), in the same run and alternating, and
-// prints the median wall times and their ratio (goal: at most 1.2).
+// same address with the same trust and connect-to mapping (the floor). Both run as whole processes (the download
+// in a run of this program), in turn within each round; min / median / max and the ratio of the medians (goal:
+// at most 1.2). Run build/bench/installer_download_bench [rounds] (at least 7).
 
 #include <algorithm>
 #include <chrono>
@@ -9,26 +10,34 @@
 #include <string>
 #include <vector>
 
-#include "common/process_runner.hpp"
 #include "common/temp_dir.hpp"
 #include "common/tls_test_server.hpp"
 #include "domain/official_web.hpp"
 #include "infrastructure/installer/installer_download.hpp"
 
-#include "median.hpp"
+#include "rounds.hpp"
 
 namespace {
 
-using qel::bench::median;
-
-using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t installer_bytes = 67'108'864;
-constexpr int rounds = 7;
+
+// The child's side: one download into `base` with the test trust and mapping; 0 when the file is whole.
+int download_once(const std::string& base, const std::string& ca_file, const std::string& connect_to) {
+    qel::infra::InstallerDownloadOptions options;
+    options.ca_file = ca_file;
+    options.connect_to = {connect_to};
+    const auto result = qel::infra::download_official_installer(base, options);
+    if (!result || std::filesystem::file_size(*result) != installer_bytes) return 1;
+    std::filesystem::remove(*result);
+    return 0;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace qel;
+    if (argc == 5 && std::string(argv[1]) == "--download") return download_once(argv[2], argv[3], argv[4]);
+    const int rounds = bench::rounds_from(argc, argv, 1, 7);
     test::TlsTestServer server([](const test::TlsRequest&) {
         test::TlsReply reply;
         reply.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(installer_bytes) + "\r\n\r\n";
@@ -40,41 +49,28 @@ int main() {
         return 1;
     }
     test::TempDir base;
-    infra::InstallerDownloadOptions options;
-    options.ca_file = test::test_tls().ca_file;
-    options.connect_to = {server.connect_to_all()};
+    const std::string ca_file = test::test_tls().ca_file.string();
     const auto folder = base / std::string(infra::installer_folder_name);
+    std::filesystem::create_directories(folder);
     const auto curl_file = folder / "curl-floor.exe";
-    const std::vector<std::string> curl = {
-        "/usr/bin/curl", "-s", "-o", curl_file.string(), "--cacert", options.ca_file->string(),
-        "--connect-to", server.connect_to_all(), domain::installer_download_address()};
-
-    std::vector<double> ours;
-    std::vector<double> floor;
-    for (int round = 0; round < rounds; ++round) {
-        auto started = Clock::now();
-        const auto result = infra::download_official_installer(base.path(), options);
-        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-        if (!result || std::filesystem::file_size(*result) != installer_bytes) {
-            std::fprintf(stderr, "download failed: %s\n", result ? "wrong size" : result.error().code.c_str());
-            return 1;
-        }
-        std::filesystem::remove(*result);
-
-        started = Clock::now();
-        const auto outcome = test::run_process(curl, test::minimal_environment(), std::chrono::seconds(120));
-        floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-        if (outcome.exit_code != 0 || std::filesystem::file_size(curl_file) != installer_bytes) {
-            std::fprintf(stderr, "curl failed (%d): %s\n", outcome.exit_code, outcome.err.c_str());
-            return 1;
-        }
+    const std::string program = bench::self_program();
+    const auto ours = [&] {
+        return bench::run_whole_process({program, "--download", base.path().string(), ca_file,
+                                         server.connect_to_all()});
+    };
+    const auto floor = [&] {
+        const bool ok = bench::run_whole_process({"/usr/bin/curl", "-s", "-o", curl_file.string(), "--cacert",
+                                                  ca_file, "--connect-to", server.connect_to_all(),
+                                                  domain::installer_download_address()}) &&
+                        std::filesystem::file_size(curl_file) == installer_bytes;
         std::filesystem::remove(curl_file);
-    }
-    const double our_ms = median(ours);
-    const double floor_ms = median(floor);
-    std::printf("installer download, 64 MiB over local TLS, median of %d rounds\n", rounds);
-    std::printf("  download_official_installer: %8.1f ms\n", our_ms);
-    std::printf("  curl -s -o (floor):          %8.1f ms\n", floor_ms);
-    std::printf("  ratio: %.2fx (goal <= 1.20x)\n", our_ms / floor_ms);
+        return ok;
+    };
+    const auto times = bench::interleaved_ms(rounds, {ours, floor});
+    std::printf("installer download, 64 MiB over local TLS, whole processes, %d rounds interleaved, "
+                "min / median / max\n", rounds);
+    bench::print_spread("download_official_installer", times[0], &times[1]);
+    bench::print_spread("curl -s -o (floor)", times[1], nullptr);
+    std::printf("  goal: ratio at most 1.20\n");
     return 0;
 }

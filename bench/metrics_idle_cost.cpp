@@ -1,13 +1,15 @@
 // The idle cost of the metrics worker: CPU time of the whole application process over a window of seconds with
 // the home page open and no player, beside the same test host whose metrics worker passes only once an hour.
 //
-//   metrics_idle_cost [seconds]     (default 60; starts its own Xvfb + openbox when DISPLAY is not set)
+//   metrics_idle_cost [seconds] [rounds] [passes]   (defaults 60, 7 and 30; starts its own Xvfb + openbox when
+//                                                    DISPLAY is not set)
 //
-// Both processes run the production start-up with the test observer of tests/inapp/host, one after the other,
-// on the same display; the window starts once the home screen has been drawn and is read from /proc/PID/stat
-// (utime + stime of every thread). The difference is what the once-a-second pass adds. The goal is at most 0.3 %
-// of one core. Also printed: the thread CPU time of one pass (sample, priority, store, wake, event), measured in
-// this process over 30 passes with the real sampler, priority and an in-process shell.
+// Both processes run the production start-up with the test observer of tests/inapp/host, in turn within each
+// round, on the same display; the window starts once the home screen has been drawn and is read from
+// /proc/PID/stat (utime + stime of every thread). The difference of the medians is what the once-a-second pass
+// adds. The goal is at most 0.3 % of one core. Printed first: the thread CPU time of one pass (sample,
+// priority, store, wake, event), measured in this process over `passes` passes of the real worker loop with its
+// real period of one second, the real sampler and priority and an in-process shell, as the worker makes them.
 
 #include <signal.h>
 #include <time.h>
@@ -34,28 +36,16 @@
 #include "shell/fake_shell.hpp"
 #include "shell/xvfb_helpers.hpp"
 
+#include "proc_cpu.hpp"
+#include "rounds.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// utime + stime in seconds from a stat file of /proc (a process's or one thread's); none when it cannot be read.
-std::optional<double> stat_cpu_seconds(const fs::path& stat) {
-    const std::string text = qel::test::read_text_or_empty(stat);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-std::optional<double> process_cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
+using qel::bench::process_cpu_seconds;
+using qel::bench::stat_cpu_seconds;
 
 // CPU seconds of the process's threads, summed by thread name (threads that ended are not counted).
 std::map<std::string, double> thread_cpu_by_name(pid_t pid) {
@@ -116,8 +106,8 @@ private:
     mutable qel::shell::FakeShell shell_;
 };
 
-// The thread CPU time of one pass of the real worker loop, averaged over `passes`; `sampling_share` gets that of
-// the sample alone.
+// The thread CPU time of one pass of the real worker loop, averaged over `passes` passes a second apart;
+// `sampling_share` gets that of the sample alone.
 double per_pass_cpu_seconds(int passes, double& sampling_share) {
     using namespace qel;
     auto shared = app::new_runtime_shared(domain::default_settings(), "");
@@ -125,16 +115,26 @@ double per_pass_cpu_seconds(int passes, double& sampling_share) {
     auto [sender, receiver] = support::make_channel<app::WorkerSignal>();
     app::MetricsServices services;
     auto ports = app::system_metrics_ports(services, std::make_shared<support::Parker>(), 1000ms, {});
+    // The first pass creates the rates' baselines and the list's first walk: time from the second on.
     int done = 0;
-    ports.park = [&](std::chrono::milliseconds) {
-        if (++done >= passes) stop->store(true);
+    double start = 0;
+    double sampling = 0;
+    auto sample = std::move(ports.sample);
+    ports.sample = [&] {
+        const double before = thread_cpu_seconds();
+        auto snapshot = sample();
+        if (done > 0) sampling += thread_cpu_seconds() - before;
+        return snapshot;
     };
-    // The first sample creates the rates' baselines; time from after it.
-    (void)ports.sample();
-    const double sampling_start = thread_cpu_seconds();
-    for (int i = 0; i < passes; ++i) (void)ports.sample();
-    sampling_share = (thread_cpu_seconds() - sampling_start) / passes;
-    const double start = thread_cpu_seconds();
+    auto park = std::move(ports.park);
+    ports.park = [&](std::chrono::milliseconds wait) {
+        if (done == 0) start = thread_cpu_seconds();
+        if (++done > passes) {
+            stop->store(true);
+            return;
+        }
+        park(wait);
+    };
     auto application = std::make_shared<BenchApplication>();
     // Registered, so that every pass also reads the snapshot back and emits its event.
     auto runtime = std::make_shared<app::BackgroundRuntime>();
@@ -142,6 +142,7 @@ double per_pass_cpu_seconds(int passes, double& sampling_share) {
     runtime->stop_flag = stop;
     application->shell().state().manage(app::RegisteredRuntime(runtime));
     app::run_metrics_loop(application, shared, stop, sender, std::move(ports));
+    sampling_share = sampling / passes;
     return (thread_cpu_seconds() - start) / passes;
 }
 
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
         std::_Exit(code);
     }
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    const int rounds = qel::bench::rounds_from(argc, argv, 2, 7);
+    const int passes = argc > 3 ? std::max(5, std::atoi(argv[3])) : 30;
 
     std::unique_ptr<qel::test::VirtualDisplay> display;
     if (!std::getenv("DISPLAY")) {
@@ -174,28 +177,42 @@ int main(int argc, char** argv) {
     fs::permissions(home / "run", fs::perms::owner_all);
 
     double sampling = 0;
-    const double pass = per_pass_cpu_seconds(30, sampling);
-    std::printf("one pass of the metrics worker (no player): %.3f ms thread CPU time, %.3f %% of one core at 1 pass/s\n"
-                "  of which the sample alone (performance sampler over /proc): %.3f ms\n",
-                pass * 1e3, pass * 100, sampling * 1e3);
+    const double pass = per_pass_cpu_seconds(passes, sampling);
+    std::printf("one pass of the metrics worker (no player), %d passes a second apart: %.3f ms thread CPU time, "
+                "%.3f %% of one core\n  of which the sample alone (performance sampler over /proc): %.3f ms\n",
+                passes, pass * 1e3, pass * 100, sampling * 1e3);
 
-    std::printf("CPU of the whole process over %d s with the home page open and no player:\n", seconds);
-    const auto ours = idle_share(home, false, seconds);
-    const auto reference = ours ? idle_share(home, true, seconds) : std::nullopt;
-    const bool ok = ours && reference;
+    std::printf("CPU of the whole process over %d s with the home page open and no player, %d rounds "
+                "interleaved, min / median / max:\n", seconds, rounds);
+    std::vector<double> ours, reference;
+    std::map<std::string, std::vector<double>> ours_by_thread, reference_by_thread;
+    bool ok = true;
+    for (int round = 0; round < rounds && ok; ++round) {
+        const auto a = idle_share(home, false, seconds);
+        const auto b = a ? idle_share(home, true, seconds) : std::nullopt;
+        ok = a && b;
+        if (!ok) break;
+        ours.push_back(a->whole * 100);
+        reference.push_back(b->whole * 100);
+        for (const auto& [name, share] : a->by_thread) ours_by_thread[name].push_back(share * 100);
+        for (const auto& [name, share] : b->by_thread) reference_by_thread[name].push_back(share * 100);
+    }
     if (ok) {
-        std::printf("  metrics worker once a second      %.3f %% of one core\n", ours->whole * 100);
-        std::printf("  reference: one pass an hour       %.3f %% of one core\n", reference->whole * 100);
-        std::printf("  added by the worker               %.3f %% of one core (goal: at most 0.300 %%)\n",
-                    (ours->whole - reference->whole) * 100);
-        // Where it goes: the threads whose share differs by a tick's worth or more (clock-tick accounting).
-        std::printf("  by thread (once a second / reference), %% of one core:\n");
-        const double tick = 1.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
-        for (const auto& [name, share] : ours->by_thread) {
-            const auto other = reference->by_thread.find(name);
-            const double theirs = other == reference->by_thread.end() ? 0.0 : other->second;
-            if (std::abs(share - theirs) >= tick)
-                std::printf("    %-16s %.3f / %.3f\n", name.c_str(), share * 100, theirs * 100);
+        const auto mine = qel::bench::spread_of(ours);
+        const auto theirs = qel::bench::spread_of(reference);
+        qel::bench::print_spread("metrics worker once a second", mine, &theirs, "% of one core");
+        qel::bench::print_spread("reference: one pass an hour", theirs, nullptr, "% of one core");
+        std::printf("  added by the worker (medians)      %.3f %% of one core (goal: at most 0.300 %%)\n",
+                    mine.median - theirs.median);
+        // Where it goes: the threads whose median share differs by a tick's worth or more.
+        std::printf("  by thread (median once a second / reference), %% of one core:\n");
+        const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
+        for (const auto& [name, shares] : ours_by_thread) {
+            const auto other = reference_by_thread.find(name);
+            const double mine_median = qel::bench::median(shares);
+            const double theirs_median = other == reference_by_thread.end() ? 0.0 : qel::bench::median(other->second);
+            if (std::abs(mine_median - theirs_median) >= tick)
+                std::printf("    %-16s %.3f / %.3f\n", name.c_str(), mine_median, theirs_median);
         }
     } else {
         std::fprintf(stderr, "metrics_idle_cost: a run failed\n");

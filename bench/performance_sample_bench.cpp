@@ -1,76 +1,133 @@
-// One performance sample with no player running, over this machine's processes, beside `ps -e -o pid,comm`
-// (procps) measured in the same run. Both figures are CPU time (user + system) per run: the sampler's from this
-// process's own usage, ps's from its children's usage, start-up included. Goal: the sample costs at most 0.3
-// of ps.
+// The performance sampler over this machine's processes with no player running, as the machine is and with 300
+// and 3,000 more processes (idle children of this program), beside references measured in the same run:
 //
-// Run build/bench/performance_sample_bench [rounds].
+//   in process, thread CPU time per pass: the metrics worker's sampler (one sampler, pass after pass, its
+//     periodic full walks included) beside one walk of /proc that reads each process's exe link, which is what
+//     every pass cost before the list was remembered (goal: at most 5 ms at 3,000, half a percent of a core at
+//     one pass a second);
+//   whole processes, wall time: a one-shot sample (a run of this program) beside `ps -e -o pid,comm`.
+//
+// Contenders run in turn within each round; min / median / max. Run build/bench/performance_sample_bench
+// [rounds] (at least 7).
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "infrastructure/performance/one_shot_sample.hpp"
 #include "infrastructure/performance/performance_sampler.hpp"
-
-extern char** environ;
+#include "rounds.hpp"
 
 namespace {
 
-double cpu_ms(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+constexpr int passes_per_round = 60;  // two full walks of the remembered list among them
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-bool run_ps() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char ps[] = "ps", e[] = "-e", o[] = "-o", format[] = "pid,comm";
-    char* argv[] = {ps, e, o, format, nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// The walk every pass made before: each numeric folder of /proc and its exe link.
+bool walk_reading_every_exe_link() {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    char target[4096];
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const std::string link = std::string(entry->d_name) + "/exe";
+        (void)::readlinkat(::dirfd(proc), link.c_str(), target, sizeof target);
+    }
+    ::closedir(proc);
+    return true;
+}
+
+// Idle processes that stay until killed: copies of this program that wait for a signal.
+std::vector<pid_t> start_idle_processes(int count) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        if (child < 0) break;
+        children.push_back(child);
+    }
+    return children;
+}
+
+void stop(std::vector<pid_t>& children) {
+    for (const pid_t child : children) ::kill(child, SIGKILL);
+    for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+    children.clear();
+}
+
+void measure(const char* title, int rounds) {
+    auto sampler = qel::infra::new_performance_sampler();
+    std::string state = qel::infra::sample_performance(sampler).robloxState;  // the first list walks
+    const auto listed = qel::platform::system_process_source()->list_processes().entries.size();
+    std::vector<double> worker, before;
+    const std::string program = qel::bench::self_program();
+    const auto one_shot = [&] { return qel::bench::run_whole_process({program, "--one-shot"}); };
+    const auto ps = [&] { return qel::bench::run_whole_process({"ps", "-e", "-o", "pid,comm"}); };
+    std::vector<std::function<bool()>> contenders = {
+        [&] {
+            const double start = thread_cpu_ms();
+            for (int i = 0; i < passes_per_round; ++i) state = qel::infra::sample_performance(sampler).robloxState;
+            worker.push_back((thread_cpu_ms() - start) / passes_per_round);
+            return true;
+        },
+        [&] {
+            const double start = thread_cpu_ms();
+            const bool ok = walk_reading_every_exe_link();
+            before.push_back(thread_cpu_ms() - start);
+            return ok;
+        },
+        one_shot,
+        ps,
+    };
+    const auto wall = qel::bench::interleaved_ms(rounds, contenders);
+    qel::infra::close_performance_sampler(sampler);
+    const auto ours = qel::bench::spread_of(worker);
+    const auto reference = qel::bench::spread_of(before);
+    std::printf("%s: %zu processes listed, state %s, %d rounds interleaved, min / median / max\n", title, listed,
+                state.c_str(), rounds);
+    std::printf(" thread CPU per pass, in process:\n");
+    qel::bench::print_spread("metrics worker's sampler", ours, &reference);
+    qel::bench::print_spread("walk reading every exe link", reference, nullptr);
+    std::printf("   = %.3f %% of one core at one pass a second (goal at 3,000: at most 0.5 %%)\n", ours.median / 10);
+    std::printf(" wall time, whole processes:\n");
+    qel::bench::print_spread("one-shot sample (this program)", wall[2], &wall[3]);
+    qel::bench::print_spread("ps -e -o pid,comm", wall[3], nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-
-    // Each sample is a one-shot sample: a fresh sampler, so nothing is cached between them.
-    const auto listed = qel::platform::system_process_source()->list_processes().entries.size();
-    const double sampler_start = cpu_ms(RUSAGE_SELF);
-    std::string state;
-    for (int i = 0; i < rounds; ++i) {
-        auto sampler = qel::infra::new_performance_sampler();
-        state = qel::infra::sample_performance(sampler).robloxState;
-        qel::infra::close_performance_sampler(sampler);
+    if (argc == 2 && std::string(argv[1]) == "--one-shot") {
+        return qel::infra::take_one_shot_sample().robloxState.empty() ? 1 : 0;
     }
-    const double sampler_ms = (cpu_ms(RUSAGE_SELF) - sampler_start) / rounds;
-
-    const double ps_start = cpu_ms(RUSAGE_CHILDREN);
-    for (int i = 0; i < rounds; ++i) {
-        if (!run_ps()) {
-            std::fprintf(stderr, "ps -e -o pid,comm failed (is procps installed?)\n");
+    const int rounds = qel::bench::rounds_from(argc, argv, 1, 7);
+    measure("as the machine is", rounds);
+    for (const int extra : {300, 3000}) {
+        auto children = start_idle_processes(extra);
+        if (static_cast<int>(children.size()) != extra) {
+            std::fprintf(stderr, "could start only %zu processes\n", children.size());
+            stop(children);
             return 1;
         }
+        const std::string title = "with " + std::to_string(extra) + " more processes";
+        measure(title.c_str(), rounds);
+        stop(children);
     }
-    const double ps_ms = (cpu_ms(RUSAGE_CHILDREN) - ps_start) / rounds;
-
-    std::printf("processes listed: %zu, state: %s, rounds: %d\n", listed, state.c_str(), rounds);
-    std::printf("sample_performance          %8.3f ms CPU per sample\n", sampler_ms);
-    std::printf("ps -e -o pid,comm           %8.3f ms CPU per run (reference)\n", ps_ms);
-    std::printf("ratio                       %8.3f (goal: at most 0.3)\n", ps_ms > 0 ? sampler_ms / ps_ms : 0.0);
     return 0;
 }

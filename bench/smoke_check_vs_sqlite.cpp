@@ -4,8 +4,9 @@
 //
 // Each pair runs `qel --smoke-check` and `sqlite3 launcher.sqlite3 'pragma user_version'` on the same warm
 // application-data folder, one right after the other (the order alternates from pair to pair), and records for
-// each the wall time from the start request to the reaped exit and its peak resident memory (ru_maxrss). Medians
-// of the pairs, then the ratios; the ratio line comes last.
+// each the wall time from the start request to the reaped exit, its CPU time (user + system, from the reaped
+// child's usage) and its peak resident memory (ru_maxrss). Min / median / max of the pairs, then the ratios of
+// the medians (goal: at most 2 for CPU and for memory); the ratio line comes last.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,17 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "median.hpp"
+#include "rounds.hpp"
 
 extern char** environ;
 
 namespace {
 
-using qel::bench::median;
 namespace fs = std::filesystem;
 
 struct Sample {
     double ms = 0;
+    double cpu_ms = 0;
     double peak_mb = 0;
 };
 
@@ -53,13 +54,15 @@ bool run(const std::vector<std::string>& argv, char** environment, Sample& sampl
     if (wait4(pid, &status, 0, &usage) != pid) return false;
     sample.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     sample.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    sample.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 41;
+    const int pairs = qel::bench::rounds_from(argc, argv, 1, 41);
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path qel = self.parent_path().parent_path() / "qel";
     const char* sqlite = "/usr/bin/sqlite3";
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "smoke_check_vs_sqlite: a warm-up run failed\n");
         return 1;
     }
-    std::vector<double> ours_ms, ours_mb, ref_ms, ref_mb;
+    std::vector<double> ours_ms, ours_cpu, ours_mb, ref_ms, ref_cpu, ref_mb;
     for (int i = 0; i < pairs; ++i) {
         Sample a, b;
         const bool ok = i % 2 ? run(reference, environment.data(), b) && run(smoke, environment.data(), a)
@@ -96,18 +99,31 @@ int main(int argc, char** argv) {
             return 1;
         }
         ours_ms.push_back(a.ms);
+        ours_cpu.push_back(a.cpu_ms);
         ours_mb.push_back(a.peak_mb);
         ref_ms.push_back(b.ms);
+        ref_cpu.push_back(b.cpu_ms);
         ref_mb.push_back(b.peak_mb);
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);
 
-    const double wall = median(ours_ms), wall_ref = median(ref_ms);
-    const double peak = median(ours_mb), peak_ref = median(ref_mb);
-    std::printf("whole processes, median of %d pairs (start to reaped exit; peak resident memory):\n", pairs);
-    std::printf("  qel --smoke-check                          %7.1f ms   %6.1f MB\n", wall, peak);
-    std::printf("  reference: sqlite3 'pragma user_version'   %7.1f ms   %6.1f MB\n", wall_ref, peak_ref);
-    std::printf("ratio: wall %.2fx, peak memory %.2fx\n", wall / wall_ref, peak / peak_ref);
+    using qel::bench::print_spread;
+    using qel::bench::spread_of;
+    const auto wall = spread_of(ours_ms), wall_ref = spread_of(ref_ms);
+    const auto cpu = spread_of(ours_cpu), cpu_ref = spread_of(ref_cpu);
+    const auto peak = spread_of(ours_mb), peak_ref = spread_of(ref_mb);
+    std::printf("whole processes, %d pairs, min / median / max:\n", pairs);
+    std::printf(" wall time, start to reaped exit\n");
+    print_spread("qel --smoke-check", wall, &wall_ref);
+    print_spread("reference: sqlite3 'pragma user_version'", wall_ref, nullptr);
+    std::printf(" CPU time, user + system\n");
+    print_spread("qel --smoke-check", cpu, &cpu_ref);
+    print_spread("reference: sqlite3 'pragma user_version'", cpu_ref, nullptr);
+    std::printf(" peak resident memory\n");
+    print_spread("qel --smoke-check", peak, &peak_ref, "MiB");
+    print_spread("reference: sqlite3 'pragma user_version'", peak_ref, nullptr, "MiB");
+    std::printf("ratio: wall %.2fx, CPU %.2fx, peak memory %.2fx (goal: CPU and memory at most 2x)\n",
+                wall.median / wall_ref.median, cpu.median / cpu_ref.median, peak.median / peak_ref.median);
     return 0;
 }

@@ -1,10 +1,12 @@
 // Reads large generated Wine hives and sets the time per megabyte beside two references measured in the same
 // run over the same file: `wc -l` (reading it once and counting lines, the floor of any line reader) and
-// `grep -c '='` (reading it and matching every line).
+// `grep -c '='` (reading it and matching every line). All three run as whole processes (this program reads the
+// hive in a run of its own), in turn within each round, their output drained through a pipe: GNU grep stops at
+// the first match when its output is /dev/null, and would then read a few blocks of the file.
 //
 // Two hives: one whose asked-for key holds 200,000 values (a bloated or hostile key, where a reader that compares
 // each value with every earlier one takes minutes), and one of about 64 MiB of ordinary keys with the asked-for
-// key at its end. Run build/bench/wine_registry_bench [rounds].
+// key at its end. Run build/bench/wine_registry_bench [rounds] (at least 7).
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "median.hpp"
+#include "rounds.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/linux/wine_registry.hpp"
 
@@ -47,38 +49,41 @@ void write_large_hive(const fs::path& file, std::uintmax_t bytes) {
     out << "[Software\\\\Classes\\\\roblox] 1700000000\n@=\"URL: Roblox Protocol\"\n\"URL Protocol\"=\"\"\n";
 }
 
-void measure(const char* title, const fs::path& file, int rounds) {
+bool read_hive(const fs::path& file) {
     const std::vector<std::string> keys = {wanted_key};
-    const auto read = [&] {
-        const auto snapshot = qel::platform::read_wine_hive(file, keys);
-        return snapshot.state == qel::platform::RegistryStoreState::ok && snapshot.find_key(wanted_key) != nullptr &&
-               snapshot.find_key(wanted_key)->find_value("url protocol") != nullptr;
-    };
-    const std::string quoted = "'" + file.string() + "'";
-    const std::string wc = "wc -l " + quoted + " >/dev/null";
-    const std::string grep = "grep -c '=' " + quoted + " >/dev/null";
-    const auto floor = [&] { return std::system(wc.c_str()) == 0; };
-    const auto matcher = [&] { return std::system(grep.c_str()) == 0; };
+    const auto snapshot = qel::platform::read_wine_hive(file, keys);
+    return snapshot.state == qel::platform::RegistryStoreState::ok && snapshot.find_key(wanted_key) != nullptr &&
+           snapshot.find_key(wanted_key)->find_value("url protocol") != nullptr;
+}
+
+void measure(const char* title, const fs::path& file, int rounds) {
+    using qel::bench::run_whole_process;
+    const std::string program = qel::bench::self_program();
+    const auto ours = [&] { return run_whole_process({program, "--read-hive", file.string()}); };
+    const auto floor = [&] { return run_whole_process({"wc", "-l", file.string()}); };
+    const auto matcher = [&] { return run_whole_process({"grep", "-c", "=", file.string()}); };
     // Once each beforehand, so that every run reads from the page cache.
-    if (!read() || !floor() || !matcher()) {
+    if (!ours() || !floor() || !matcher()) {
         std::fprintf(stderr, "%s: the reader or a reference failed\n", title);
         std::exit(1);
     }
     const double megabytes = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
-    const double ours = qel::bench::median_ms(rounds, read);
-    const double lines = qel::bench::median_ms(rounds, floor);
-    const double matched = qel::bench::median_ms(rounds, matcher);
-    std::printf("%s: %.1f MiB, median of %d rounds\n", title, megabytes, rounds);
-    std::printf("  read_wine_hive   %9.1f ms  %7.2f ms/MiB\n", ours, ours / megabytes);
-    std::printf("  wc -l            %9.1f ms  %7.2f ms/MiB   ratio %.2f\n", lines, lines / megabytes, ours / lines);
-    std::printf("  grep -c '='      %9.1f ms  %7.2f ms/MiB   ratio %.2f\n", matched, matched / megabytes,
-                ours / matched);
+    const auto times = qel::bench::interleaved_ms(rounds, {ours, floor, matcher});
+    std::printf("%s: %.1f MiB, whole processes, %d rounds interleaved, min / median / max\n", title, megabytes,
+                rounds);
+    qel::bench::print_spread("read_wine_hive (this program)", times[0], nullptr);
+    qel::bench::print_spread("wc -l (floor)", times[1], nullptr);
+    qel::bench::print_spread("grep -c '='", times[2], nullptr);
+    std::printf("  per MiB (medians): ours %.2f ms, wc %.2f ms, grep %.2f ms; ratio to wc %.2f, to grep %.2f\n",
+                times[0].median / megabytes, times[1].median / megabytes, times[2].median / megabytes,
+                times[0].median / times[1].median, times[0].median / times[2].median);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc == 3 && std::string(argv[1]) == "--read-hive") return read_hive(argv[2]) ? 0 : 1;
+    const int rounds = qel::bench::rounds_from(argc, argv, 1, 7);
     qel::test::TempDir dir;
     const fs::path many = dir / "many-values.reg";
     const fs::path large = dir / "large.reg";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +85,9 @@ public:
     virtual std::optional<std::uint64_t> physical_memory_total() = 0;
 };
 
-// The processes of this machine, read from /proc.
-std::shared_ptr<ProcessSource> system_process_source();
+// The processes of this machine, read from /proc. The list is remembered between calls and only what may have
+// changed is read again; entries for which `watched` is true (the ones the caller looks at closely) are read
+// again in every list, so one that ends or becomes a zombie leaves the next list. Without `watched`, all are.
+std::shared_ptr<ProcessSource> system_process_source(std::function<bool(const ProcessListEntry&)> watched = {});
 
 }  // namespace qel::platform

@@ -157,6 +157,34 @@ std::string bridge_script(const config::BridgeNames& names) {
       });
     });
   }
+  // Events reach a page only while it listens: the page's listeners are counted per event name here, and the
+  // shell is told when the first one starts and the last one stops. A new document starts with none.
+  var addListener = EventTarget.prototype.addEventListener;
+  var removeListener = EventTarget.prototype.removeEventListener;
+  var counts = Object.create(null);
+  function tell(name, on) {
+    try {
+      var told = apply(post, channel, { listen: name, on: on });
+      if (told) call.call(then, told, undefined, function () {});
+    } catch (error) {}
+  }
+  function listen(name, handler) {
+    if (typeof name !== "string" || name === "") throw new TypeError("Event name must be a text");
+    if (typeof handler !== "function") throw new TypeError("Event handler must be a function");
+    var receive = function (event) { call.call(handler, undefined, event.detail); };
+    call.call(addListener, window, name, receive);
+    counts[name] = (counts[name] || 0) + 1;
+    if (counts[name] === 1) tell(name, true);
+    var active = true;
+    return function unlisten() {
+      if (!active) return;
+      active = false;
+      call.call(removeListener, window, name, receive);
+      counts[name] -= 1;
+      if (counts[name] === 0) { delete counts[name]; tell(name, false); }
+    };
+  }
+  defineProperty(invoke, "listen", { value: freeze(listen), writable: false, configurable: false, enumerable: false });
   defineProperty(window, @ENTRY@, { value: freeze(invoke), writable: false, configurable: false, enumerable: false });
   defineProperty(window, @MARKER@, { value: true, writable: false, configurable: false, enumerable: false });
 })();

@@ -63,7 +63,9 @@ Status validate_window_options(const WindowOptions& options);
 inline constexpr std::string_view kBridgeHandlerName = "qel";
 
 // The document-start script of every page: defines the entry point `names.entry(command, args)` and the marker
-// `names.marker` on the page's global object, both fixed in place.
+// `names.marker` on the page's global object, both fixed in place. `names.entry.listen(event, handler)` listens
+// for an event of the shell (the handler gets its payload) and answers the function that stops listening; the
+// script tells the shell when a page starts and stops listening for a name (page_event.hpp).
 std::string bridge_script(const config::BridgeNames& names);
 
 // --- application data -------------------------------------------------------------------------------------------

@@ -212,6 +212,21 @@ void* FakeShell::native_window(std::string_view label) {
 void FakeShell::emit(std::string_view event, std::string_view payload_json) {
     std::lock_guard lock(mutex_);
     emitted_.emplace_back(std::string(event), std::string(payload_json));
+    // The same rules as the GTK shell's: a JSON payload only, and only to pages that listen.
+    if (!page_event_script(event, payload_json)) return;
+    for (auto& [label, window] : windows_) {
+        if (window.listening.listens(event)) window.delivered.emplace_back(event, payload_json);
+    }
+}
+
+void FakeShell::page_listens(std::string_view label, std::string_view event, bool on, bool from_app_content) {
+    if (!from_app_content || event.empty()) return;
+    (void)with_window(mutex_, windows_, label,
+                      [&](FakeWindow& w) { w.listening.apply(ListenRequest{std::string(event), on}); });
+}
+
+void FakeShell::page_reloads(std::string_view label) {
+    (void)with_window(mutex_, windows_, label, [](FakeWindow& w) { w.listening.clear(); });
 }
 
 void FakeShell::set_color_scheme(ColorScheme scheme) {

@@ -11,6 +11,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/core.hpp"
+#include "shell/page_event.hpp"
 #include "shell/shell.hpp"
 
 namespace qel::shell {
@@ -32,6 +33,8 @@ struct FakeWindow {
     bool ignore_cursor_events = false;
     LogicalSize size;
     std::optional<LogicalPosition> position;
+    PageListening listening;  // what the window's page listens for
+    std::vector<std::pair<std::string, std::string>> delivered;  // events its page received: name, payload
 };
 
 class FakeShell final : public Shell {
@@ -46,6 +49,11 @@ public:
     // synchronous handlers); `from_app_content` false stands for a page of another origin.
     std::optional<PageReply> invoke(std::string_view label, std::string_view command, std::string_view args = "{}",
                                     bool from_app_content = true);
+    // The page in window `label` starts or stops listening for `event`, as the bridge script tells the shell;
+    // a page of another origin is not heard.
+    void page_listens(std::string_view label, std::string_view event, bool on, bool from_app_content = true);
+    // The page in window `label` is replaced by a new document (navigation, reload): it listens for nothing.
+    void page_reloads(std::string_view label);
     // Answers delivered so far, in order, for handlers that answer later.
     std::vector<PageReply> replies() const;
 
@@ -56,6 +64,7 @@ public:
     void user_closes(std::string_view label);
 
     std::optional<int> exit_code() const;
+    // Every emission of the program, whether or not a page listened; what each page received is in its window.
     std::vector<std::pair<std::string, std::string>> emitted() const;
     // Every colour scheme asked for, in order.
     std::vector<ColorScheme> color_schemes() const;

@@ -18,4 +18,9 @@ std::optional<std::string> page_event_script(std::string_view event, std::string
 
 bool is_app_page(std::string_view uri) { return uri.starts_with(kAppOriginPrefix); }
 
+void PageListening::apply(const ListenRequest& request) {
+    if (request.on) events_.insert(request.event);
+    else if (const auto it = events_.find(request.event); it != events_.end()) events_.erase(it);
+}
+
 }  // namespace qel::shell

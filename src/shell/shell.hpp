@@ -118,8 +118,9 @@ public:
     // The toolkit's window object (a GtkWindow* in the GTK shell) for native dialogs; nullptr when none.
     virtual void* native_window(std::string_view label) = 0;
 
-    // Sends an event to every page of the app origin, as a DOM event on its `window` with the payload (a JSON
-    // text) as `detail` (page_event.hpp). A payload that is not JSON is not sent. Pages need not listen.
+    // Sends an event to every page of the app origin that listens for it (page_event.hpp), as a DOM event on its
+    // `window` with the payload (a JSON text) as `detail`. A page that does not listen is not woken. A payload
+    // that is not JSON is not sent.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;
 
     // Takes effect in every window; the engine's colour-scheme query follows it too.

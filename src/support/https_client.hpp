@@ -1,9 +1,9 @@
 #pragma once
-// A small HTTPS client on libcurl for the few requests the launcher makes: GET only, "https" only, the peer's
-// certificate and host name always verified. Revocation lists are the one exception: they are fetched over plain
-// "http" (and then only over "http"), as their publishers serve them. A request returns once the final response's
-// headers are in; its body is then pulled by the caller through `BodyReader::read`, so no body is ever held whole
-// in memory.
+// A small HTTPS client on libcurl (in the network module, network_module.hpp) for the few requests the launcher
+// makes: GET only, "https" only, the peer's certificate and host name always verified. Revocation lists are the
+// one exception: they are fetched over plain "http" (and then only over "http"), as their publishers serve them.
+// A request returns once the final response's headers are in; its body is then pulled by the caller through
+// `BodyReader::read`, so no body is ever held whole in memory.
 //
 // Redirects are never followed by libcurl itself: when the client has a redirect policy, each redirect target
 // is resolved against the address that answered (with our WHATWG URL parser), shown to the policy together with
@@ -78,7 +78,8 @@ protected:
     BodyReader& operator=(BodyReader&&) = default;
 };
 
-struct HttpsTransfer;  // libcurl's side of one request
+struct HttpsTransfer;  // libcurl's side of one request (network_module.hpp)
+class NetworkModule;
 
 class HttpsResponse final : public BodyReader {
 public:
@@ -102,7 +103,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 class HttpsClient {
 public:
-    // Fails only when libcurl cannot be initialised or lacks TLS.
+    // Fails only when the network module cannot be loaded, or libcurl cannot be initialised or lacks TLS.
     static HttpsResult<HttpsClient> create(HttpsClientOptions options);
 
     // Sends a GET request for `address` (an absolute "https" address, or "http" with `plain_http`) with the given
@@ -112,8 +113,9 @@ public:
     const HttpsClientOptions& options() const { return options_; }
 
 private:
-    explicit HttpsClient(HttpsClientOptions options) : options_(std::move(options)) {}
+    HttpsClient(HttpsClientOptions options, NetworkModule* network) : options_(std::move(options)), network_(network) {}
     HttpsClientOptions options_;
+    NetworkModule* network_;
 };
 
 // Whether a status is one of the redirects that carry a new address (301, 302, 303, 307, 308).

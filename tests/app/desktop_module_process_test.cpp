@@ -120,15 +120,18 @@ std::vector<std::string> libraries_loaded(const std::vector<std::string>& argv, 
     return libraries;
 }
 
-TEST(DesktopModule, WindowLessModesLoadNoToolkit) {
+// The network stack is a module of its own as well (qel-net.so): a smoke check that downloads nothing and an
+// installer mode that ends before its download load no part of it either.
+TEST(DesktopModule, WindowLessModesLoadNoToolkitAndNoNetworkStack) {
     for (const auto& mode : {"--smoke-check", "--setup-roblox"}) {
         TempDir dir;
         const auto libraries = libraries_loaded({qel_binary.string(), mode}, dir.path());
         ASSERT_FALSE(libraries.empty()) << mode << ": the loader reported nothing";
         for (const auto& library : libraries) {
-            for (const auto& toolkit : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libglib", "libgobject",
-                                        "libgio", "qel-desktop"}) {
-                EXPECT_EQ(library.find(toolkit), std::string::npos) << mode << " loads " << library;
+            for (const auto& part : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libglib", "libgobject",
+                                     "libgio", "qel-desktop", "libcurl", "libgnutls", "libnghttp2", "libldap",
+                                     "librtmp", "libssh", "libpsl", "qel-net"}) {
+                EXPECT_EQ(library.find(part), std::string::npos) << mode << " loads " << library;
             }
         }
     }

@@ -142,6 +142,21 @@ TEST_F(SetupModeProcess, AFailedDownloadEndsWithOneAndLeavesNoFile) {
     EXPECT_TRUE(test::entry_names(installers).empty());
 }
 
+// The download is the installer mode's first network request: only then is the network module opened, from
+// beside the executable, with libcurl behind it.
+TEST_F(SetupModeProcess, TheDownloadOpensTheNetworkModuleBesideTheExecutable) {
+    test::TempDir local;
+    test::TempDir home;
+    const auto outcome = run({{"LOCALAPPDATA", local.path().string()},
+                              {"HOME", home.path().string()},
+                              {"USER", "player"},
+                              {"LD_DEBUG", "libs"}});
+    EXPECT_EQ(outcome.exit_code, 1);
+    const std::string module = std::string(QEL_BINARY_DIR) + "/qel-net.so";
+    EXPECT_NE(outcome.err.find("calling init: " + module + "\n"), std::string::npos);
+    EXPECT_NE(outcome.err.find("libcurl.so"), std::string::npos);
+}
+
 TEST_F(SetupModeProcess, ACacheThatCannotBeCreatedEndsWithOne) {
     test::TempDir local;
     test::write_bytes(local / "xyz.tolvane.qel", "a file where the folder should be");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,24 +182,73 @@ std::string installation_of(const test::ProcessOutcome& outcome) {
     return nlohmann::ordered_json::parse(outcome.out)["installation"].dump();
 }
 
+// A player whose revocation lists only its distribution points hold, installed in `wine`, and the environment of
+// a smoke check that keeps its data in `data` and its lists in `cache`. Trust holds the root alone: every list
+// must come from the distribution points.
+std::map<std::string, std::string> fetching_player_environment(platform::testing::WinePrefixFixture& wine,
+                                                               const test::TempDir& data, const test::TempDir& cache) {
+    const auto& fixtures = test::signature_fixtures();
+    const auto bytes = test::read_binary(fixtures.pe("fetch-official"));
+    const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
+    wine.write_user_hive(platform::testing::both_protocols_lines(player));
+    auto environment = environment_with(wine.variables());
+    environment["APPDATA"] = data.path().string();
+    environment["XDG_CACHE_HOME"] = cache.path().string();
+    environment["SSL_CERT_FILE"] = fixtures.fetch_trust_file.string();
+    environment["SSL_CERT_DIR"] = fixtures.fetch_trust_dir.string();
+    return environment;
+}
+
+// The libraries the dynamic loader opened for a run, from its "calling init" lines (LD_DEBUG=libs).
+std::vector<std::string> libraries_opened(const std::string& loader_report) {
+    std::vector<std::string> libraries;
+    std::size_t at = 0;
+    while ((at = loader_report.find("calling init: ", at)) != std::string::npos) {
+        at += 14;
+        libraries.push_back(loader_report.substr(at, loader_report.find('\n', at) - at));
+    }
+    return libraries;
+}
+
+// The network stack is a module that the smoke check opens only when a revocation list must be downloaded: a
+// check that finds its lists kept needs no part of it. (Runs before the test below, which stops the server.)
+TEST(SmokeCheckProcess, OpensTheNetworkModuleOnlyWhenAListMustBeFetched) {
+    const auto& fixtures = test::signature_fixtures();
+    ASSERT_EQ(fixtures.error, "");
+    fixtures.serve_published_crls();
+    platform::testing::WinePrefixFixture wine;
+    test::TempDir data;
+    test::TempDir cache;
+    auto environment = fetching_player_environment(wine, data, cache);
+    environment["LD_DEBUG"] = "libs";
+    const std::string installed = R"({"kind":"installed","protocolRegistered":true})";
+    const auto opened = [](const std::vector<std::string>& libraries, std::string_view part) {
+        return std::ranges::any_of(libraries, [&](const auto& l) { return l.find(part) != std::string::npos; });
+    };
+
+    const auto cold = test::run_process({qel_binary, "--smoke-check"}, environment);
+    EXPECT_EQ(installation_of(cold), installed);
+    const auto fetching = libraries_opened(cold.err);
+    EXPECT_TRUE(opened(fetching, std::string(QEL_BINARY_DIR) + "/qel-net.so"));
+    EXPECT_TRUE(opened(fetching, "libcurl"));
+
+    const auto warm = test::run_process({qel_binary, "--smoke-check"}, environment);
+    EXPECT_EQ(installation_of(warm), installed);
+    const auto kept = libraries_opened(warm.err);
+    ASSERT_FALSE(kept.empty()) << "the loader reported nothing";
+    EXPECT_FALSE(opened(kept, "qel-net.so"));
+    EXPECT_FALSE(opened(kept, "libcurl"));
+}
+
 TEST(SmokeCheckProcess, APlayerWhoseListsAreFetchedIsInstalledAndStaysSoWithTheNetworkGone) {
     const auto& fixtures = test::signature_fixtures();
     ASSERT_EQ(fixtures.error, "");
     auto& server = *fixtures.crl_server;
     fixtures.serve_published_crls();
     platform::testing::WinePrefixFixture wine;
-    const auto bytes = test::read_binary(fixtures.pe("fetch-official"));
-    const std::string player = wine.install_local(platform::testing::version_a, std::string(bytes.begin(), bytes.end()));
-    wine.write_user_hive(platform::testing::both_protocols_lines(player));
-
     test::TempDir data;
     test::TempDir cache;
-    auto environment = environment_with(wine.variables());
-    environment["APPDATA"] = data.path().string();
-    environment["XDG_CACHE_HOME"] = cache.path().string();
-    // Trust holds the root alone: every list must come from the distribution points.
-    environment["SSL_CERT_FILE"] = fixtures.fetch_trust_file.string();
-    environment["SSL_CERT_DIR"] = fixtures.fetch_trust_dir.string();
+    auto environment = fetching_player_environment(wine, data, cache);
     const std::string installed = R"({"kind":"installed","protocolRegistered":true})";
     const std::string unknown = R"({"kind":"unknown","reason":"공식 Roblox Player 서명을 확인할 수 없습니다."})";
 

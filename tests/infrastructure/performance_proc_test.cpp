@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <iterator>
 #include <sstream>
 #include <set>
@@ -18,6 +22,7 @@
 #include "common/temp_dir.hpp"
 #include "infrastructure/sampler_helpers.hpp"
 #include "infrastructure/performance/performance_sampler.hpp"
+#include "platform/linux/proc_process_source.hpp"
 #include "platform/official_signature.hpp"
 #include "platform/process_creation_time.hpp"
 #include "support/time_text.hpp"
@@ -211,6 +216,147 @@ TEST_F(ProcSampling, ZombiesAndKernelThreadsAreNotListed) {
     EXPECT_EQ(snapshot.robloxState, roblox_state::not_running);
     EXPECT_TRUE(snapshot.issues.empty());
 }
+
+// The list remembered between calls: what it gives must be what a full walk of /proc would give now, for the
+// processes each rule is about.
+// Each rule is tried both ways a list finds what changed between its walks: following the pids handed out
+// (however many), and walking /proc lightly (never following).
+class RememberedList : public ProcSampling, public ::testing::WithParamInterface<double> {
+protected:
+    using Cadence = platform::linux_proc::ListCadence;
+    static Cadence cadence(unsigned walk_every, unsigned young_lists) {
+        return Cadence{walk_every, young_lists, GetParam()};
+    }
+    static bool watch_nothing(const platform::ProcessListEntry&) { return false; }
+
+    fs::path copy_of(const char* program, const char* name) {
+        const fs::path image = dir_ / name;
+        fs::copy_file(program, image, fs::copy_options::overwrite_existing);
+        return image;
+    }
+    // The entry of `pid` in a list; nothing when it is not listed.
+    static std::optional<platform::ProcessListEntry> entry_of(const platform::ProcessList& list, std::uint32_t pid) {
+        for (const auto& entry : list.entries)
+            if (entry.pid == pid) return entry;
+        return std::nullopt;
+    }
+    // Waits at most 5 s for a condition on the real /proc.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 500; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    static std::string command_line_of(std::uint32_t pid) {
+        return test::read_bytes("/proc/" + std::to_string(pid) + "/cmdline");
+    }
+};
+
+TEST_P(RememberedList, ANewProcessIsFoundAfterTheFirstWalkAndAThreadIsNot) {
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 0));
+    ASSERT_EQ(source->list_processes().outcome, platform::ProcessList::Outcome::complete);
+    const auto image = copy_of("/bin/sleep", "qel-list-new");
+    Helper helper(image, {"60"});
+    wait_for_exec(helper, image);
+    std::atomic<pid_t> thread_id{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        thread_id = ::gettid();
+        while (!done) std::this_thread::sleep_for(5ms);
+    });
+    while (thread_id == 0) std::this_thread::sleep_for(1ms);
+    const auto list = source->list_processes();
+    done = true;
+    thread.join();
+    const auto found = entry_of(list, helper.pid());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->image_name, "qel-list-new");
+    EXPECT_FALSE(entry_of(list, static_cast<std::uint32_t>(thread_id.load()))) << "a thread is no process";
+    EXPECT_TRUE(entry_of(list, static_cast<std::uint32_t>(::getpid())));
+}
+
+TEST_P(RememberedList, AYoungProcessIsReadAgainUntilItHasExeced) {
+    const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
+    const auto starter = copy_of("/bin/sh", "qel-starter");
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 10));
+    (void)source->list_processes();
+    Helper helper(starter, {"-c", "sleep 0.6; exec '" + player.string() + "' 60"});
+    wait_for_exec(helper, starter);
+    EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "qel-starter");
+    wait_for_exec(helper, player);
+    EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "RobloxPlayerBeta.exe");
+}
+
+TEST_P(RememberedList, AnOldProcessThatExecsIsSeenByTheNextWalk) {
+    const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
+    const auto starter = copy_of("/bin/sh", "qel-old-starter");
+    Helper helper(starter, {"-c", "sleep 0.6; exec '" + player.string() + "' 60"});
+    wait_for_exec(helper, starter);
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(3, 0));
+    EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "qel-old-starter");
+    wait_for_exec(helper, player);
+    (void)source->list_processes();
+    (void)source->list_processes();
+    EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "RobloxPlayerBeta.exe")
+        << "every third list walks";
+}
+
+TEST_P(RememberedList, AWatchedProcessThatEndsAsAZombieLeavesTheNextList) {
+    const auto image = copy_of("/bin/sh", "RobloxPlayerBeta.exe");
+    auto source = platform::linux_proc::proc_process_source(&may_be_player, cadence(1000, 0));
+    (void)source->list_processes();
+    Helper helper(image, {"-c", "sleep 0.5; exit 0"});  // not reaped: a zombie until the helper is dropped
+    wait_for_exec(helper, image);
+    EXPECT_TRUE(entry_of(source->list_processes(), helper.pid()));
+    ASSERT_TRUE(eventually([&] {
+        const auto text = test::read_bytes("/proc/" + std::to_string(helper.pid()) + "/stat");
+        return text.substr(text.rfind(')') + 2, 1) == "Z";
+    }));
+    EXPECT_FALSE(entry_of(source->list_processes(), helper.pid()));
+}
+
+TEST_P(RememberedList, AWineLoaderProcessIsReadAgainWhenItRewritesItsCommandLine) {
+    if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
+    // `exec -a` keeps the image (the loader) and changes argv[0], as the loader does with the program's path.
+    const auto loader = copy_of("/bin/bash", "wine64");
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 0));
+    (void)source->list_processes();
+    Helper helper(loader, {"-c", "sleep 0.6; exec -a 'C:\\game\\RobloxPlayerBeta.exe' '" + loader.string() +
+                                     "' -c 'sleep 60; true'"});
+    wait_for_exec(helper, loader);
+    EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "wine64");
+    ASSERT_TRUE(eventually([&] { return command_line_of(helper.pid()).starts_with("C:\\game\\"); }));
+    EXPECT_EQ(entry_of(source->list_processes(), helper.pid())->image_name, "RobloxPlayerBeta.exe");
+}
+
+TEST_P(RememberedList, AReusedPidIsReadAsTheNewProcess) {
+    // Handing out a chosen pid needs the right to set the namespace's last pid (root here); skipped elsewhere.
+    if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) GTEST_SKIP() << "cannot choose the next pid";
+    const auto player = copy_of("/bin/sleep", "RobloxPlayerBeta.exe");
+    const auto other = copy_of("/bin/sleep", "qel-other-program");
+    auto source = platform::linux_proc::proc_process_source(&watch_nothing, cadence(1000, 0));
+    (void)source->list_processes();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto first = std::make_unique<Helper>(player, std::vector<std::string>{"60"});
+        wait_for_exec(*first, player);
+        const auto pid = first->pid();
+        EXPECT_EQ(entry_of(source->list_processes(), pid)->image_name, "RobloxPlayerBeta.exe");
+        first.reset();  // killed and reaped: the pid is free again
+        { std::ofstream(std::string("/proc/sys/kernel/ns_last_pid")) << pid - 1; }
+        Helper second(other, {"60"});
+        if (second.pid() != pid) continue;  // another process took the pid first
+        wait_for_exec(second, other);
+        const auto entry = entry_of(source->list_processes(), pid);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->image_name, "qel-other-program");
+        return;
+    }
+    GTEST_SKIP() << "the pid was always taken by another process";
+}
+
+INSTANTIATE_TEST_SUITE_P(FindingWhatChanged, RememberedList, ::testing::Values(1e9, -1.0),
+                         [](const auto& info) { return std::string(info.param > 0 ? "Following" : "WalkingLightly"); });
 
 }  // namespace
 }  // namespace qel::infra

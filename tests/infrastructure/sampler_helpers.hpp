@@ -22,7 +22,7 @@ public:
     std::optional<std::uint64_t> physical_memory_total() override;
 
 private:
-    std::shared_ptr<platform::ProcessSource> real_ = platform::system_process_source();
+    std::shared_ptr<platform::ProcessSource> real_ = platform::system_process_source(&infra::may_be_player);
     std::function<bool(std::uint32_t)> keep_;
 };
 

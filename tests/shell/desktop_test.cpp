@@ -185,6 +185,27 @@ TEST_F(DesktopShellTest, EachPageGetsThePolicyTheBridgeAndOnlyItsWindowsCommands
     EXPECT_EQ(calls, expected);
 }
 
+TEST_F(DesktopShellTest, AnEventReachesAPageOnlyWhileItListensAndNotAfterItsDocumentIsReplaced) {
+    auto& host = start_host({"--listen-probe", "--open", "quiet=index.html#monitor"});
+    const auto listening = probe_of(host, "main/stage1");
+    ASSERT_TRUE(listening.is_object());
+    EXPECT_EQ(listening["reachedBefore"], 0) << "a page that does not listen is never woken";
+    EXPECT_GT(listening["heard"].get<int>(), 3);
+    EXPECT_EQ(listening["detailIsPayload"], true);
+    EXPECT_EQ(listening["heardWithOneLeft"], true) << "one listener stopping leaves the other's subscription";
+    EXPECT_EQ(listening["reachedAfterStop"], 0);
+    EXPECT_EQ(listening["heardAfterStop"], 0);
+    EXPECT_EQ(listening["badHandler"], "TypeError");
+    // Stage 1 reloaded the page while still listening: the new document has not asked for anything.
+    const auto reloaded = probe_of(host, "main/stage2");
+    ASSERT_TRUE(reloaded.is_object());
+    EXPECT_EQ(reloaded["reachedBefore"], 0);
+    // Another window's page, which never listened, heard nothing while main listened.
+    const auto quiet = probe_of(host, "quiet/stage1");
+    ASSERT_TRUE(quiet.is_object());
+    EXPECT_EQ(quiet["reachedBefore"], 0);
+}
+
 TEST_F(DesktopShellTest, ClosingMainEndsTheProcessWith0AfterTheExitHandlers) {
     auto& host = start_host({"--open", "monitor=index.html#monitor"});
     const auto main_window = display_->wait_for_window("Qel", kStartTimeout);

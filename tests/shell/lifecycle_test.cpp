@@ -123,6 +123,40 @@ TEST(FakeShellWindows, ValidatesLabelsAndPagesAndKeepsOneWindowPerLabel) {
     EXPECT_EQ(shell.window_inner_size("monitor"), (LogicalSize{300, 200}));
 }
 
+TEST(FakeShellEvents, AnEventReachesOnlyThePagesThatListenWhileTheyListen) {
+    FakeShell shell(config::build_app_context({}), ShellHandlers{}, "/data");
+    for (const char* label : {"main", "monitor", "keyviewer"}) {
+        WindowOptions options;
+        options.label = label;
+        ASSERT_TRUE(shell.create_window(options));
+    }
+    const auto delivered = [&](const char* label) {
+        std::vector<std::string> payloads;
+        const auto window = shell.window(label);
+        for (const auto& [name, payload] : window->delivered) payloads.push_back(name + " " + payload);
+        return payloads;
+    };
+    using Payloads = std::vector<std::string>;
+
+    shell.emit("performance:snapshot", "1");  // nobody listens yet
+    shell.page_listens("monitor", "performance:snapshot", true);
+    shell.page_listens("keyviewer", "performance:snapshot", true, /*from_app_content=*/false);
+    shell.page_listens("main", "other:event", true);
+    shell.emit("performance:snapshot", "2");
+    shell.emit("performance:snapshot", "not json");
+    shell.page_listens("monitor", "performance:snapshot", false);
+    shell.emit("performance:snapshot", "3");
+    shell.page_listens("main", "performance:snapshot", true);
+    shell.page_reloads("main");  // a new document listens for nothing
+    shell.emit("performance:snapshot", "4");
+    shell.emit("other:event", "5");
+
+    EXPECT_EQ(delivered("monitor"), (Payloads{"performance:snapshot 2"}));
+    EXPECT_EQ(delivered("main"), Payloads{});
+    EXPECT_EQ(delivered("keyviewer"), Payloads{}) << "a page of another origin is not heard";
+    EXPECT_EQ(shell.emitted().size(), 6u) << "the program's emissions are all recorded";
+}
+
 TEST(AppOrigin, OnlyAddressesOfTheAppOriginAreAppContent) {
     const std::pair<const char*, bool> cases[] = {
         {"qel://localhost/index.html", true},

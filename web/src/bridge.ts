@@ -33,3 +33,17 @@ export function invokeCommand<R = unknown>(command: string, args: Record<string,
     return Promise.reject(error);
   }
 }
+
+type NativeListen = (event: string, handler: (detail: unknown) => void) => () => void;
+
+/**
+ * Listens for an event of the desktop app; the handler gets the event's payload. Answers the function that stops
+ * listening. The shell delivers an event only to a page that listens for it, so a page that listens for nothing
+ * is never woken by one. Outside the desktop app nothing is heard.
+ */
+export function listenEvent(event: string, handler: (detail: unknown) => void): () => void {
+  const entry = globalScope()[BRIDGE_INVOKE];
+  const listen = typeof entry === "function" ? (entry as { listen?: unknown }).listen : undefined;
+  if (typeof listen !== "function") return () => {};
+  return (listen as NativeListen)(event, handler);
+}

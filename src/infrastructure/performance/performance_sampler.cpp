@@ -25,13 +25,6 @@ constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
 bool is_player_name(std::string_view name) { return support::equals_ascii_ignoring_case(name, player_image_name); }
 
-// A process of the player's short name whose image could not be read may be the player: it is skipped, not
-// ignored.
-bool may_be_player(const platform::ProcessListEntry& entry) {
-    if (entry.image_name) return is_player_name(*entry.image_name);
-    return support::equals_ascii_ignoring_case(entry.short_name, player_image_name.substr(0, short_name_bytes));
-}
-
 struct ProcessReading {
     bool memory_read = false;
     std::uint64_t working_set = 0;
@@ -251,6 +244,13 @@ PerformanceSnapshot take_sample(PerformanceSampler& sampler) {
 }
 
 }  // namespace
+
+// A process of the player's short name whose image could not be read may be the player: it is skipped, not
+// ignored.
+bool may_be_player(const platform::ProcessListEntry& entry) {
+    if (entry.image_name) return is_player_name(*entry.image_name);
+    return support::equals_ascii_ignoring_case(entry.short_name, player_image_name.substr(0, short_name_bytes));
+}
 
 PerformanceSampler new_performance_sampler(SamplerPorts ports) {
     PerformanceSampler sampler;

@@ -54,6 +54,10 @@ struct SamplerPorts {
 // /proc, the official signature check, the DRM query and the system's clocks.
 SamplerPorts system_sampler_ports();
 
+// Whether a process of the list may be the player: of the player's image name, or, when its image could not be
+// read, of the player's short name. Only these are opened; the process source reads them again in every list.
+bool may_be_player(const platform::ProcessListEntry& entry);
+
 struct VerificationEntry {
     std::chrono::nanoseconds checked_at{};
     bool verified = false;

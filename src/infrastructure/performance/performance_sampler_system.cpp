@@ -10,7 +10,7 @@ namespace qel::infra {
 
 SamplerPorts system_sampler_ports() {
     return SamplerPorts{
-        platform::system_process_source(),
+        platform::system_process_source(&may_be_player),
         [](const std::filesystem::path& path) { return platform::verify_official_signature(path); },
         [] { return platform::open_system_gpu_query(); },
         SamplerClocks{

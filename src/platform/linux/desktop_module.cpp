@@ -23,12 +23,14 @@ std::string loader_error(std::string_view fallback) {
 
 }  // namespace
 
-Result<std::filesystem::path> desktop_module_path() {
+Result<std::filesystem::path> module_beside_executable(std::string_view file_name) {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !executable.is_absolute()) return unavailable("the executable's own path cannot be read");
-    return executable.parent_path() / kDesktopModuleFileName;
+    return executable.parent_path() / std::string(file_name);
 }
+
+Result<std::filesystem::path> desktop_module_path() { return module_beside_executable(kDesktopModuleFileName); }
 
 Result<int> run_desktop_module(const std::filesystem::path& module) {
     // An absolute path keeps the loader from searching LD_LIBRARY_PATH or the current folder for it.

@@ -17,8 +17,12 @@ inline constexpr std::string_view kDesktopModuleFileName = "qel-desktop.so";
 inline constexpr const char* kDesktopModuleEntry = "qel_desktop_entry_v1";
 using DesktopModuleEntry = int (*)();
 
-// The module beside the running executable: the folder of /proc/self/exe (symbolic links resolved), never the
-// current folder or a library search path. DESKTOP_MODULE_UNAVAILABLE when the executable cannot be named.
+// A module of this program: the file `file_name` in the folder of the running executable (/proc/self/exe,
+// symbolic links resolved), never the current folder or a library search path. DESKTOP_MODULE_UNAVAILABLE, with
+// a reason, when the executable cannot be named.
+Result<std::filesystem::path> module_beside_executable(std::string_view file_name);
+
+// The desktop module beside the running executable.
 Result<std::filesystem::path> desktop_module_path();
 
 // Opens `module` with every symbol bound at once and runs its entry; answers the entry's exit code. Fails with

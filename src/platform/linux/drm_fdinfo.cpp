@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/linux/proc_files.hpp"
+
 namespace qel::platform::linux_drm {
 
 namespace {
 
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+using linux_proc::parse_decimal;
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 
 namespace qel::platform::linux_proc {
@@ -49,6 +50,13 @@ std::optional<std::string> read_link(int folder_fd, const char* name, int* error
     }
     target.resize(static_cast<std::size_t>(got));
     return target;
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace qel::platform::linux_proc

@@ -29,14 +29,7 @@ namespace linux_proc {
 namespace {
 
 constexpr std::string_view deleted_suffix = " (deleted)";
-// A Windows path is at most 32 767 UTF-16 units, up to three UTF-8 bytes each.
-constexpr std::size_t command_line_bytes = 3 * 32768 + 1;
 constexpr std::size_t environment_bytes = 1 << 20;
-
-std::string_view strip_deleted(std::string_view target) {
-    if (target.ends_with(deleted_suffix)) target.remove_suffix(deleted_suffix.size());
-    return target;
-}
 
 // argv[0] of a NUL-separated command line; nothing when it is empty or was cut.
 std::optional<std::string_view> first_argument(std::string_view command_line) {
@@ -48,13 +41,6 @@ std::optional<std::string_view> first_argument(std::string_view command_line) {
 bool is_drive_letter_path(std::string_view path) {
     return path.size() >= 3 && path[1] == ':' && path[2] == '\\' &&
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 // "Name:   123 kB" lines of /proc/<pid>/status, in bytes.
@@ -207,32 +193,9 @@ private:
 
 class ProcProcessSource final : public ProcessSource {
 public:
-    ProcessList list_processes() override {
-        ProcessList list;
-        std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-        if (!proc) {
-            list.outcome = ProcessList::Outcome::unavailable;
-            return list;
-        }
-        const int proc_fd = ::dirfd(proc.get());
-        bool any_entry = false;  // a process entry has been read
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(proc.get());
-            if (entry == nullptr) {
-                if (errno != 0) {
-                    list.outcome = any_entry ? ProcessList::Outcome::incomplete : ProcessList::Outcome::unavailable;
-                }
-                return list;
-            }
-            const auto pid = parse_decimal(entry->d_name);
-            if (!pid || *pid == 0 || *pid > std::numeric_limits<std::uint32_t>::max()) continue;
-            any_entry = true;  // a failure from here on breaks off a list that had begun
-            if (auto listed = list_entry(proc_fd, entry->d_name, static_cast<std::uint32_t>(*pid))) {
-                list.entries.push_back(std::move(*listed));
-            }
-        }
-    }
+    ProcProcessSource(WatchedEntry watched, ListCadence cadence) : list_(std::move(watched), cadence) {}
+
+    ProcessList list_processes() override { return list_.list(); }
 
     std::unique_ptr<OpenedProcess> open_process(std::uint32_t pid) override {
         auto folder = open_process_folder(pid);
@@ -262,40 +225,7 @@ public:
     }
 
 private:
-    // One process of the list: the exe link alone for most, the command line for the Wine loader, and the stat
-    // file (short name and state) only when the image may not be read, which is also how zombies are left out.
-    // A process with no image at all (a kernel thread, a zombie, or one gone since the folder was listed) is
-    // left out at once: on a machine whose kernel threads are listed they are most of /proc, and their stat
-    // files are the costly part of a walk.
-    static std::optional<ProcessListEntry> list_entry(int proc_fd, const char* name, std::uint32_t pid) {
-        ProcessListEntry entry;
-        entry.pid = pid;
-        const std::string folder(name);
-        int link_error = 0;
-        if (auto target = read_link(proc_fd, (folder + "/exe").c_str(), &link_error)) {
-            std::optional<std::string> command_line;
-            if (is_wine_loader(last_path_component(strip_deleted(*target)))) {
-                const support::UniqueFd process(::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (process) command_line = read_leading_bytes(process.get(), "cmdline", command_line_bytes);
-            }
-            entry.image_name = image_name_of(*target, command_line);
-            if (entry.image_name) return entry;
-        } else if (link_error == ENOENT) {
-            return std::nullopt;
-        }
-        const support::UniqueFd process(::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!process) return std::nullopt;  // gone since the folder was listed
-        const auto text = read_leading_bytes(process.get(), "stat", 4096);
-        if (!text) return std::nullopt;
-        const auto stat = parse_proc_stat(*text);
-        if (stat && stat->state == 'Z') return std::nullopt;
-        const auto open = text->find('(');
-        const auto close = text->rfind(')');
-        if (open != std::string::npos && close != std::string::npos && close > open) {
-            entry.short_name = text->substr(open + 1, close - open - 1);
-        }
-        return entry;
-    }
+    RememberedProcessList list_;
 };
 
 }  // namespace
@@ -304,6 +234,11 @@ std::optional<ProcessImage> loader_program_image(int folder_fd) {
     const auto path = windows_program_file(folder_fd);
     if (!path) return std::nullopt;
     return mapped_identity(folder_fd, *path);
+}
+
+std::string_view strip_deleted(std::string_view target) {
+    if (target.ends_with(deleted_suffix)) target.remove_suffix(deleted_suffix.size());
+    return target;
 }
 
 bool is_wine_loader(std::string_view file_name) {
@@ -332,6 +267,12 @@ std::optional<std::string> image_name_of(std::string_view exe_target, std::optio
 
 }  // namespace linux_proc
 
-std::shared_ptr<ProcessSource> system_process_source() { return std::make_shared<linux_proc::ProcProcessSource>(); }
+std::shared_ptr<ProcessSource> linux_proc::proc_process_source(WatchedEntry watched, ListCadence cadence) {
+    return std::make_shared<ProcProcessSource>(std::move(watched), cadence);
+}
+
+std::shared_ptr<ProcessSource> system_process_source(std::function<bool(const ProcessListEntry&)> watched) {
+    return linux_proc::proc_process_source(std::move(watched));
+}
 
 }  // namespace qel::platform

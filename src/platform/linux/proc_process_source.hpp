@@ -1,13 +1,25 @@
 #pragma once
 // The process source over /proc, and the pieces of it that depend on text alone.
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/linux/proc_process_list.hpp"
 #include "platform/process_source.hpp"
 
 namespace qel::platform::linux_proc {
+
+// A Windows path is at most 32 767 UTF-16 units, up to three UTF-8 bytes each.
+inline constexpr std::size_t command_line_bytes = 3 * 32768 + 1;
+
+// The processes of this machine, read from /proc, the list remembered between calls (proc_process_list.hpp).
+std::shared_ptr<ProcessSource> proc_process_source(WatchedEntry watched, ListCadence cadence = {});
+
+// An exe link's target without the " (deleted)" the kernel adds once the file is gone.
+std::string_view strip_deleted(std::string_view target);
 
 // The Wine loader's executables: a Windows program runs as one of these, its image named by its command line.
 bool is_wine_loader(std::string_view file_name);

@@ -71,10 +71,38 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     return out;
 }
 
+// `{listen: name, on: bool}`: the page starts or stops listening for an event; nothing when the message is none.
+std::optional<ListenRequest> listen_request(JSCValue* object) {
+    if (!jsc_value_is_object(object) || !jsc_value_object_has_property(object, "listen")) return std::nullopt;
+    auto event = string_property(object, "listen");
+    JSCValue* on = jsc_value_object_get_property(object, "on");
+    std::optional<ListenRequest> request;
+    if (event && !event->empty() && on && jsc_value_is_boolean(on))
+        request = ListenRequest{std::move(*event), jsc_value_to_boolean(on) != FALSE};
+    if (on) g_object_unref(on);
+    return request;
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* record = static_cast<BridgeEndpoint*>(data);
     try {
+        if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "listen")) {
+            // Only the application's own content hears events, so only it may ask for them.
+            const char* uri = webkit_web_view_get_uri(record->view);
+            const auto request = listen_request(value);
+            if (request && uri && is_app_url(uri)) {
+                const bool before = record->listening.any();
+                record->listening.apply(*request);
+                const bool after = record->listening.any();
+                if (after && !before) ++record->route->listening_pages;
+                if (before && !after) --record->route->listening_pages;
+            }
+            JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            return TRUE;
+        }
         std::optional<std::string> command, args;
         if (jsc_value_is_object(value)) {
             command = string_property(value, "command");
@@ -118,8 +146,15 @@ WebKitUserContentManager* new_bridge_content_manager(const std::string& bridge_s
     return content;
 }
 
+void forget_listening(BridgeEndpoint& endpoint) {
+    if (!endpoint.listening.any()) return;
+    endpoint.listening.clear();
+    --endpoint.route->listening_pages;
+}
+
 void detach_bridge(WebKitUserContentManager* content, BridgeEndpoint* endpoint) {
     g_signal_handlers_disconnect_by_data(content, endpoint);
+    forget_listening(*endpoint);
     webkit_user_content_manager_unregister_script_message_handler(content,
                                                                   std::string(kBridgeHandlerName).c_str());
     g_object_unref(content);

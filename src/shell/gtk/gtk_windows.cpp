@@ -204,10 +204,13 @@ void* GtkWindows::native_window(std::string_view label) {
 }
 
 void GtkWindows::emit(std::string_view event, std::string_view payload_json) {
+    // No page listens for anything: neither this thread nor the main thread has work to do.
+    if (route_.listening_pages.load() == 0) return;
     auto script = page_event_script(event, payload_json);
     if (!script) return;
-    (void)main_thread::post([this, script = std::move(*script)] {
+    (void)main_thread::post([this, event = std::string(event), script = std::move(*script)] {
         for (const auto& [label, record] : windows_) {
+            if (!record->listening.listens(event)) continue;
             const char* uri = webkit_web_view_get_uri(record->view);
             // A page that navigated elsewhere is not the app's: it hears nothing.
             if (!uri || !is_app_page(uri)) continue;
@@ -289,6 +292,9 @@ Status GtkWindows::create_window_now(const WindowOptions& options) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindows::on_decide_policy), record.get());
     g_signal_connect(view, "create", G_CALLBACK(&GtkWindows::on_create), record.get());
     limit_context_menu(view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindows::on_load_changed), record.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkWindows::on_web_process_terminated),
+                     record.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::on_delete), record.get());
@@ -345,6 +351,16 @@ gboolean GtkWindows::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 GtkWidget* GtkWindows::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// A committed load is a new document: what the old one listened for no longer holds. (A move within the page,
+// such as a new fragment, commits nothing.)
+void GtkWindows::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) forget_listening(*static_cast<WindowRecord*>(data));
+}
+
+void GtkWindows::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    forget_listening(*static_cast<WindowRecord*>(data));
+}
 
 gboolean GtkWindows::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* record = static_cast<WindowRecord*>(data);

@@ -1,6 +1,6 @@
 // Starts the real desktop shell with a test command handler, for the tests under Xvfb.
 //
-//   qel_shell_host [--open LABEL=PAGE]... [--probe] [--fail-setup]
+//   qel_shell_host [--open LABEL=PAGE]... [--probe | --listen-probe] [--fail-setup]
 //
 // Prints one line per observation on standard output:
 //   ready                                   the setup hook ran (after the configured windows exist)
@@ -8,7 +8,10 @@
 //   window-event LABEL KIND                 close_requested, destroyed
 //   run-event KIND CODE                     exit-requested, exit
 //   loaded LABEL                            a window's page finished loading
-//   probe LABEL JSON | probe-error LABEL T  the result of the page probe (--probe)
+//   probe LABEL JSON | probe-error LABEL T  the result of the page probe (--probe), or of each stage of the
+//                                           listening probe (--listen-probe; the shell then emits "test:tick"
+//                                           every 20 ms, and the page is reloaded once between the stages;
+//                                           the label is then LABEL/stage1 and LABEL/stage2)
 // Closing `main` exits with 0; SIGTERM and SIGINT are exit requests.
 
 #include <cstdio>
@@ -27,6 +30,7 @@ using namespace qel::shell;
 struct Options {
     std::vector<std::pair<std::string, std::string>> windows;
     bool probe = false;
+    bool listen_probe = false;
     bool fail_setup = false;
 };
 
@@ -88,6 +92,55 @@ return JSON.stringify(out);
     return body;
 }
 
+// The page counts the ticks that reach it at all (a plain DOM listener tells the shell nothing) and those heard
+// through the bridge's listen, before, while and after listening. Stage 1 ends by reloading the page while
+// still listening; stage 2 only counts what reaches the new document for `count_ms`. A window other than main
+// only counts, for 3 s, while main listens.
+std::string listen_probe_body(int stage, int count_ms) {
+    const auto names = config::embedded_front_end().bridge;
+    std::string body = R"JS(
+const entry = window[@ENTRY@];
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const out = {};
+let reached = 0;
+window.addEventListener("test:tick", () => { reached += 1; });
+await pause(@STAGE@ === 2 ? @COUNT_MS@ : 400);
+out.reachedBefore = reached;
+if (@STAGE@ === 2) return JSON.stringify(out);
+const heard = [];
+const stop = entry.listen("test:tick", (detail) => heard.push(detail));
+const second = entry.listen("test:tick", () => {});
+await pause(400);
+out.heard = heard.length;
+out.detailIsPayload = heard.length > 0 && typeof heard[0].n === "number";
+second();
+await pause(300);
+const heardWithOneLeft = heard.length;
+out.heardWithOneLeft = heardWithOneLeft > out.heard;
+stop();
+stop();
+await pause(100);
+const reachedAfterStop = reached;
+const heardAfterStop = heard.length;
+await pause(400);
+out.reachedAfterStop = reached - reachedAfterStop;
+out.heardAfterStop = heard.length - heardAfterStop;
+try { entry.listen("test:tick", "not a function"); out.badHandler = "accepted"; }
+catch (e) { out.badHandler = e instanceof TypeError ? "TypeError" : String(e); }
+entry.listen("test:tick", () => {});
+setTimeout(() => location.reload(), 50);
+return JSON.stringify(out);
+)JS";
+    const auto replace = [&](std::string_view token, const std::string& value) {
+        body.replace(body.find(token), token.size(), value);
+    };
+    replace("@ENTRY@", quoted(names.entry));
+    replace("@STAGE@", std::to_string(stage));
+    replace("@STAGE@", std::to_string(stage));
+    replace("@COUNT_MS@", std::to_string(count_ms));
+    return body;
+}
+
 struct ProbeJob {
     std::string label;
 };
@@ -110,13 +163,24 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
 struct LoadWatch {
     std::string label;
     bool probe;
-    bool done = false;
+    bool listen_probe;
+    int loads = 0;
 };
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* watch = static_cast<LoadWatch*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || watch->done) return;
-    watch->done = true;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    ++watch->loads;
+    if (watch->listen_probe && watch->loads <= 2) {
+        if (watch->loads == 1) say("loaded " + watch->label);
+        const bool main = watch->label == "main";
+        const std::string body = main ? listen_probe_body(watch->loads, 400) : listen_probe_body(2, 3000);
+        webkit_web_view_call_async_javascript_function(
+            view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_probe_done,
+            new ProbeJob{watch->label + "/stage" + std::to_string(watch->loads)});
+        return;
+    }
+    if (watch->loads != 1) return;
     say("loaded " + watch->label);
     if (!watch->probe) return;
     static const std::string body = probe_body();
@@ -144,6 +208,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--probe") {
             options.probe = true;
+        } else if (arg == "--listen-probe") {
+            options.listen_probe = true;
         } else if (arg == "--fail-setup") {
             options.fail_setup = true;
         } else if (arg == "--open" && i + 1 < argc) {
@@ -173,9 +239,16 @@ int main(int argc, char** argv) {
             for (const auto& [label, _] : options.windows) labels.push_back(label);
             for (const auto& label : labels) {
                 if (WebKitWebView* view = gtk_web_view(shell, label)) {
-                    auto* watch = new LoadWatch{label, options.probe};
+                    auto* watch = new LoadWatch{label, options.probe, options.listen_probe};
                     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
                 }
+            }
+            if (options.listen_probe) {
+                g_timeout_add(20, [](gpointer data) -> gboolean {
+                    static int tick = 0;
+                    static_cast<Shell*>(data)->emit("test:tick", "{\"n\":" + std::to_string(++tick) + "}");
+                    return G_SOURCE_CONTINUE;
+                }, &shell);
             }
             say("ready");
             return {};
