@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/desktop_app.hpp"
-#include "app/dispatcher.hpp"
-#include "app/registered_state.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/startup/desktop_app.hpp"
+#include "app/state/registered_state.hpp"
 #include "config/embedded_files.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/gtk_access.hpp"

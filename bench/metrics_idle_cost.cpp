@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/metrics_worker.hpp"
-#include "app/registered_state.hpp"
+#include "app/state/registered_state.hpp"
+#include "app/workers/metrics_worker.hpp"
 #include "common/temp_dir.hpp"
 #include "config/app_config.hpp"
 #include "inapp/host/observed_app.hpp"

@@ -1,4 +1,4 @@
-#include "app/runtime_shared.hpp"
+#include "app/state/runtime_shared.hpp"
 
 #include <chrono>
 #include <future>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime_helpers.hpp"
-#include "app/runtime_snapshot.hpp"
+#include "app/workers/runtime_snapshot.hpp"
 
 namespace qel::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/bootstrap.hpp"
+#include "app/commands/settings/bootstrap.hpp"
 
 #include <gtest/gtest.h>
 

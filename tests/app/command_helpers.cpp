@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "common/process_runner.hpp"
 #include "config/app_config.hpp"
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
-#include "app/registered_state.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/registered_state.hpp"
 #include "common/fake_platform.hpp"
 #include "common/sqlite_cli.hpp"
 #include "common/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "config/permissions.hpp"
 
 namespace qel {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.hpp"
-#include "app/dispatcher.hpp"
-#include "app/registered_state.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/startup/desktop_app.hpp"
+#include "app/state/registered_state.hpp"
 #include "command_helpers.hpp"
 #include "common/temp_dir.hpp"
 #include "config/app_config.hpp"

@@ -1,4 +1,4 @@
-#include "app/discord_worker.hpp"
+#include "app/workers/discord_worker.hpp"
 
 #include <atomic>
 #include <chrono>

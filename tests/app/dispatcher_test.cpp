@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bootstrap.hpp"
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/settings/bootstrap.hpp"
 #include "command_helpers.hpp"
 #include "domain/fastflags/fastflag_policy.hpp"
 #include "domain/settings_json.hpp"

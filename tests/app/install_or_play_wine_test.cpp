@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/async_services.hpp"
+#include "app/commands/async_services.hpp"
 #include "command_helpers.hpp"
 #include "common/detection_helpers.hpp"
 #include "common/signature_fixtures.hpp"

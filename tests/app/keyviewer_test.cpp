@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/keyviewer_command.hpp"
-#include "app/keyviewer_state.hpp"
-#include "app/keyviewer_window.hpp"
+#include "app/commands/keyviewer/keyviewer_command.hpp"
+#include "app/commands/keyviewer/keyviewer_state.hpp"
+#include "app/workers/keyviewer_window.hpp"
 #include "command_helpers.hpp"
 
 namespace qel::app {

@@ -1,4 +1,4 @@
-#include "app/metrics_worker.hpp"
+#include "app/workers/metrics_worker.hpp"
 
 #include <deque>
 #include <functional>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/monitor_window.hpp"
-#include "app/registered_state.hpp"
 #include "app/runtime_helpers.hpp"
-#include "app/runtime_snapshot.hpp"
+#include "app/state/registered_state.hpp"
+#include "app/workers/monitor_window.hpp"
+#include "app/workers/runtime_snapshot.hpp"
 
 namespace qel::app {
 namespace {

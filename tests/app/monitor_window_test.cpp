@@ -2,7 +2,7 @@
 // asked, created again after a close, one window for concurrent callers; and performance_open_monitor through
 // the real dispatcher and task runtime.
 
-#include "app/monitor_window.hpp"
+#include "app/workers/monitor_window.hpp"
 
 #include <chrono>
 #include <thread>

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/async_services.hpp"
+#include "app/commands/async_services.hpp"
 #include "command_helpers.hpp"
 #include "common/signature_fixtures.hpp"
 #include "common/wine_stand_in.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bootstrap.hpp"
+#include "app/commands/settings/bootstrap.hpp"
 #include "command_helpers.hpp"
 
 namespace qel {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/async_services.hpp"
-#include "app/dispatcher.hpp"
+#include "app/commands/async_services.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "command_helpers.hpp"
 
 namespace qel {

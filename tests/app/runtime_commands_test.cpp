@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/runtime_snapshot.hpp"
+#include "app/workers/runtime_snapshot.hpp"
 #include "command_helpers.hpp"
 #include "domain/settings_json.hpp"
 #include "infrastructure/settings_store.hpp"

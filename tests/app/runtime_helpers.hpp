@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime_shared.hpp"
+#include "app/state/runtime_shared.hpp"
+#include "common/process_runner.hpp"
 #include "config/app_config.hpp"
 #include "shell/fake_shell.hpp"
-#include "common/process_runner.hpp"
 #include "support/poisonable.hpp"
 
 namespace qel::test {

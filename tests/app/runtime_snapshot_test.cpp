@@ -1,4 +1,4 @@
-#include "app/runtime_snapshot.hpp"
+#include "app/workers/runtime_snapshot.hpp"
 
 #include <regex>
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/dispatcher.hpp"
-#include "app/settings_commands.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/settings/settings_commands.hpp"
 #include "command_helpers.hpp"
 #include "common/temp_dir.hpp"
 #include "domain/settings_json.hpp"

@@ -1,4 +1,4 @@
-#include "app/settings_handover.hpp"
+#include "app/commands/settings/settings_handover.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app/runtime_helpers.hpp"
-#include "app/runtime_snapshot.hpp"
+#include "app/workers/runtime_snapshot.hpp"
 
 namespace qel::app {
 namespace {

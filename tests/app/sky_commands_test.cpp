@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/async_services.hpp"
-#include "app/dispatcher.hpp"
-#include "app/sky_commands.hpp"
+#include "app/commands/async_services.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/sky/sky_commands.hpp"
 #include "command_helpers.hpp"
 #include "common/temp_dir.hpp"
 #include "infrastructure/skybox/png_codec.hpp"

@@ -1,4 +1,4 @@
-#include "app/start_mode.hpp"
+#include "app/startup/start_mode.hpp"
 
 #include <gtest/gtest.h>
 

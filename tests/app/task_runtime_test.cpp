@@ -1,7 +1,7 @@
 // The task runtime and the common course of an asynchronous task: where jobs run, how the blocking pool grows,
 // idles out and discards at shut-down, and how a task answers in each way it can end.
 
-#include "app/task_runtime.hpp"
+#include "app/runtime/task_runtime.hpp"
 
 #include <pthread.h>
 
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/async_task.hpp"
+#include "app/commands/async_task.hpp"
 #include "common/process_runner.hpp"
 #include "runtime_helpers.hpp"
 #include "shell/fake_shell.hpp"

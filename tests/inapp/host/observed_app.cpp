@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/desktop_app.hpp"
+#include "app/startup/desktop_app.hpp"
 #include "config/embedded_files.hpp"
 #include "infrastructure/sampler_helpers.hpp"
 #include "shell/embedded_helpers.hpp"
