@@ -26,9 +26,9 @@
 #include "common/signature_fixtures.hpp"
 #include "common/temp_dir.hpp"
 #include "median.hpp"
-#include "platform/linux/crl_retrieval.hpp"
-#include "platform/linux/crl_validation.hpp"
-#include "platform/linux/curl_crl_fetcher.hpp"
+#include "platform/linux/authenticode/crl_retrieval.hpp"
+#include "platform/linux/authenticode/crl_validation.hpp"
+#include "platform/linux/authenticode/curl_crl_fetcher.hpp"
 #include "platform/official_signature.hpp"
 
 namespace {

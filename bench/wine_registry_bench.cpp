@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "rounds.hpp"
 #include "common/temp_dir.hpp"
-#include "platform/linux/wine_registry.hpp"
+#include "platform/linux/wine/wine_registry.hpp"
+#include "rounds.hpp"
 
 namespace {
 

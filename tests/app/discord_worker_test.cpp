@@ -9,7 +9,7 @@
 #include "app/runtime_helpers.hpp"
 #include "common/temp_dir.hpp"
 #include "common/unix_socket_peer.hpp"
-#include "platform/linux/unix_socket_ipc.hpp"
+#include "platform/linux/discord/unix_socket_ipc.hpp"
 
 namespace qel::app {
 namespace {

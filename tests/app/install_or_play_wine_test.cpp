@@ -29,7 +29,7 @@
 #include "common/wine_stand_in.hpp"
 #include "infrastructure/performance/one_shot_sample.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/wine_prefix.hpp"
+#include "platform/linux/wine/wine_prefix.hpp"
 #include "platform/official_signature.hpp"
 #include "support/random_name.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/crl_server.hpp"
-#include "platform/linux/openssl_handles.hpp"
+#include "platform/linux/authenticode/openssl_handles.hpp"
 
 namespace qel::test {
 

@@ -7,7 +7,7 @@
 #include "common/temp_dir.hpp"
 #include "common/unix_socket_peer.hpp"
 #include "infrastructure/discord/discord_messages.hpp"
-#include "platform/linux/unix_socket_ipc.hpp"
+#include "platform/linux/discord/unix_socket_ipc.hpp"
 #include "support/strict_json.hpp"
 
 namespace qel::infra {

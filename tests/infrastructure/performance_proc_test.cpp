@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.hpp"
-#include "infrastructure/sampler_helpers.hpp"
 #include "infrastructure/performance/performance_sampler.hpp"
-#include "platform/linux/proc_process_source.hpp"
+#include "infrastructure/sampler_helpers.hpp"
+#include "platform/linux/proc/proc_process_source.hpp"
 #include "platform/official_signature.hpp"
 #include "platform/process_creation_time.hpp"
 #include "support/time_text.hpp"

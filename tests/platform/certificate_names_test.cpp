@@ -8,7 +8,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include "platform/linux/certificate_names.hpp"
+#include "platform/linux/authenticode/certificate_names.hpp"
 #include "platform/official_signature.hpp"
 
 namespace {

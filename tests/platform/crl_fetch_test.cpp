@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/crl_server.hpp"
-#include "platform/linux/crl_retrieval.hpp"
-#include "platform/linux/curl_crl_fetcher.hpp"
+#include "platform/linux/authenticode/crl_retrieval.hpp"
+#include "platform/linux/authenticode/curl_crl_fetcher.hpp"
 
 namespace qel::platform::authenticode {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "common/signature_fixtures.hpp"
 #include "common/temp_dir.hpp"
-#include "platform/linux/crl_retrieval.hpp"
-#include "platform/linux/crl_validation.hpp"
-#include "platform/linux/curl_crl_fetcher.hpp"
+#include "platform/linux/authenticode/crl_retrieval.hpp"
+#include "platform/linux/authenticode/crl_validation.hpp"
+#include "platform/linux/authenticode/curl_crl_fetcher.hpp"
 #include "support/unique_fd.hpp"
 
 namespace qel::platform::authenticode {

@@ -14,7 +14,7 @@
 #include "common/detection_helpers.hpp"
 #include "common/signature_fixtures.hpp"
 #include "common/temp_dir.hpp"
-#include "platform/linux/crl_cache.hpp"
+#include "platform/linux/authenticode/crl_cache.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/official_signature.hpp"
 

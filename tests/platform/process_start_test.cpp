@@ -2,7 +2,7 @@
 // (arguments, folder, standard streams, inherited descriptors and environment, nice) and then hands the program
 // over to the stand-in loader, which maps it, as Wine does, and exits or keeps running as the case needs.
 
-#include "platform/linux/process_start.hpp"
+#include "platform/linux/processes/process_start.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>

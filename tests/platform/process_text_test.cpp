@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/linux/drm_fdinfo.hpp"
-#include "platform/linux/proc_process_source.hpp"
-#include "platform/linux/proc_stat.hpp"
+#include "platform/linux/proc/drm_fdinfo.hpp"
+#include "platform/linux/proc/proc_process_source.hpp"
+#include "platform/linux/proc/proc_stat.hpp"
 #include "platform/process_creation_time.hpp"
 #include "platform/process_source.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/thread_nice_priority.hpp"
+#include "platform/linux/processes/thread_nice_priority.hpp"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/wine_prefix.hpp"
+#include "platform/linux/wine/wine_prefix.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/wine_registry.hpp"
+#include "platform/linux/wine/wine_registry.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/linux/wine_prefix.hpp"
-#include "platform/linux/wine_registry.hpp"
+#include "platform/linux/wine/wine_prefix.hpp"
+#include "platform/linux/wine/wine_registry.hpp"
 #include "platform/official_pages.hpp"
 
 namespace qel::platform {

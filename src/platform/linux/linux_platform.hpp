@@ -8,7 +8,7 @@
 
 #include "platform/browser_port.hpp"
 #include "platform/installation_detection.hpp"
-#include "platform/linux/process_start.hpp"
+#include "platform/linux/processes/process_start.hpp"
 #include "platform/platform_service.hpp"
 
 namespace qel::platform {

@@ -1,7 +1,7 @@
 // The production wiring, kept apart so that code built against fakes never links the real signature check.
 
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/wine_prefix.hpp"
+#include "platform/linux/wine/wine_prefix.hpp"
 #include "platform/official_signature.hpp"
 
 namespace qel::platform {
