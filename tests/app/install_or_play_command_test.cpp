@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/async_commands.hpp"
 #include "app/commands/async_services.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/player/install_or_play_command.hpp"
 #include "command_helpers.hpp"
 #include "runtime_helpers.hpp"
 

@@ -2,11 +2,16 @@
 
 #include <utility>
 
-#include "app/commands/async_commands.hpp"
+#include "app/commands/fastflags/fastflags_commands.hpp"
 #include "app/commands/keyviewer/keyviewer_command.hpp"
+#include "app/commands/library/library_commands.hpp"
+#include "app/commands/optimization/optimization_commands.hpp"
+#include "app/commands/performance/performance_commands.hpp"
+#include "app/commands/player/install_or_play_command.hpp"
+#include "app/commands/player/player_commands.hpp"
 #include "app/commands/player/player_session_commands.hpp"
+#include "app/commands/settings/settings_commands.hpp"
 #include "app/commands/sky/sky_commands.hpp"
-#include "app/commands/sync_commands.hpp"
 
 namespace qel::app {
 

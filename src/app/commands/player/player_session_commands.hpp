@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "app/commands/async_commands.hpp"
+#include "app/commands/async_command_helpers.hpp"
 
 namespace qel::app {
 

@@ -4,13 +4,24 @@
 #include <string>
 #include <utility>
 
-#include "app/commands/async_commands.hpp"
 #include "app/commands/command_args.hpp"
+#include "app/commands/sync_command_helpers.hpp"
 #include "app/state/registered_state.hpp"
 #include "infrastructure/skybox/sky_change.hpp"
 #include "infrastructure/skybox/sky_pick.hpp"
+#include "infrastructure/skybox/sky_state.hpp"
 
 namespace qel::app {
+
+void skybox_read(shell::Shell& shell, const shell::Invocation& invocation, shell::Responder& responder) {
+    auto state = state_arg(invocation.command, shell);
+    if (!state) return responder.reject_text(state.error());
+
+    auto sky =
+        with_locked_state(**state, [](AppState& locked) { return infra::read_skybox_status(locked.data_dir); });
+    if (!sky) return responder.reject(sky.error());
+    answer_with(responder, [&] { return infra::sky_state_to_json(*sky); });
+}
 
 std::expected<TaskWork, TaskRefusal> skybox_pick_body(shell::Shell& shell, const shell::Invocation& invocation,
                                                       const AsyncServices&) {
