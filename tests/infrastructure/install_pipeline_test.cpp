@@ -64,8 +64,12 @@ protected:
     }
 
     void TearDown() override {
-        // A held installer must not outlive its test.
+        // A held installer must not outlive its test: let it go, then wait until it has done what it does, so it
+        // writes nothing into the folders the test is about to remove.
         release_installer();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (installers_acting() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
     }
 
     // Serves `bytes` as the official installer, or the signed fixture by default.
@@ -110,6 +114,7 @@ protected:
         const std::string log = test::shell_quote(dir_.path().string());
         const std::string installer_acts =
             "log=" + log + "\n"
+            "touch \"$log/acting.$$\"; trap 'rm -f \"$log/acting.$$\"' EXIT\n"
             "act=$(cat \"$log/behaviour\")\n"
             "case \"$act\" in *hold*) i=0; while [ ! -e \"$log/release\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
             "i=$((i+1)); done;; esac\n"
@@ -159,6 +164,11 @@ protected:
     }
 
     std::vector<std::string> installers_started() const { return lines_of(dir_ / "installers"); }
+    bool installers_acting() const {
+        for (const auto& name : test::entry_names(dir_.path()))
+            if (name.starts_with("acting.")) return true;
+        return false;
+    }
     // A started player writes its line a moment after the start returned: waited for while fewer than `expected`.
     std::vector<std::string> players_started(std::size_t expected = 0) const {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
